@@ -1,0 +1,52 @@
+# Third-party libraries. The native build takes Debian's -dev packages; the Windows build
+# takes the static libraries that scripts/setup builds from Debian source packages into a
+# cache prefix outside the repository.
+if(WIN32)
+  if(NOT GLIDEWARP_DEPS_PREFIX)
+    execute_process(
+      COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../scripts/setup"
+      OUTPUT_VARIABLE _setup_out OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE _setup_rc)
+    if(NOT _setup_rc EQUAL 0)
+      message(FATAL_ERROR "scripts/setup failed (${_setup_rc})")
+    endif()
+    string(REGEX REPLACE ".*\n" "" _prefix "${_setup_out}")
+    set(GLIDEWARP_DEPS_PREFIX "${_prefix}" CACHE PATH "Windows libraries built by scripts/setup" FORCE)
+  endif()
+  message(STATUS "Windows libraries: ${GLIDEWARP_DEPS_PREFIX}")
+  set(_p "${GLIDEWARP_DEPS_PREFIX}")
+
+  add_library(gw_yaml STATIC IMPORTED GLOBAL)
+  set_target_properties(gw_yaml PROPERTIES IMPORTED_LOCATION "${_p}/lib/libyaml.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include" INTERFACE_COMPILE_DEFINITIONS YAML_DECLARE_STATIC)
+
+  add_library(gw_pcre2 STATIC IMPORTED GLOBAL)
+  set_target_properties(gw_pcre2 PROPERTIES IMPORTED_LOCATION "${_p}/lib/libpcre2-8.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_p}/include"
+    INTERFACE_COMPILE_DEFINITIONS "PCRE2_STATIC;PCRE2_CODE_UNIT_WIDTH=8")
+
+  # Header-only libraries get their own folders: /usr/include must never reach the mingw build.
+  add_library(gw_headers INTERFACE)
+  target_include_directories(gw_headers SYSTEM INTERFACE "${_p}/include")
+
+  add_library(gw_crypto INTERFACE)
+  target_link_libraries(gw_crypto INTERFACE bcrypt)
+
+  set(GTest_DIR "${_p}/lib/cmake/GTest")
+  find_package(GTest CONFIG REQUIRED NO_DEFAULT_PATH PATHS "${_p}")
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
+  pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_package(GTest REQUIRED)
+
+  add_library(gw_yaml INTERFACE)
+  target_link_libraries(gw_yaml INTERFACE PkgConfig::YAML)
+  add_library(gw_pcre2 INTERFACE)
+  target_link_libraries(gw_pcre2 INTERFACE PkgConfig::PCRE2)
+  target_compile_definitions(gw_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=8)
+  add_library(gw_headers INTERFACE)
+  add_library(gw_crypto INTERFACE)
+  target_link_libraries(gw_crypto INTERFACE OpenSSL::Crypto)
+endif()
