@@ -32,6 +32,9 @@ if(WIN32)
   add_library(gw_crypto INTERFACE)
   target_link_libraries(gw_crypto INTERFACE bcrypt)
 
+  add_library(gw_stb INTERFACE)
+  target_include_directories(gw_stb SYSTEM INTERFACE "${_p}/include/stb")
+
   set(GTest_DIR "${_p}/lib/cmake/GTest")
   find_package(GTest CONFIG REQUIRED NO_DEFAULT_PATH PATHS "${_p}")
 else()
@@ -49,4 +52,8 @@ else()
   add_library(gw_headers INTERFACE)
   add_library(gw_crypto INTERFACE)
   target_link_libraries(gw_crypto INTERFACE OpenSSL::Crypto)
+  # Only the header: the one user compiles the decoder itself, as on Windows.
+  find_path(GW_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+  add_library(gw_stb INTERFACE)
+  target_include_directories(gw_stb SYSTEM INTERFACE "${GW_STB_INCLUDE_DIR}")
 endif()

@@ -102,7 +102,7 @@ public:
     explicit operator bool() const { return s_ != nullptr; }
 
     // Waits while the channel is full. False when no receiver is left: the item is dropped.
-    bool send(T item) {
+    bool send(T item) const {
         if (!s_) return false;
         {
             std::unique_lock lk(s_->m);
@@ -115,7 +115,7 @@ public:
         return true;
     }
 
-    TrySend try_send(T item) {
+    TrySend try_send(T item) const {
         if (!s_) return TrySend::Closed;
         {
             std::lock_guard lk(s_->m);

@@ -2,6 +2,7 @@
 // One RAII owner for every kind of Windows handle: the traits say what "no handle"
 // looks like and how to close one.
 #include <windows.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -74,6 +75,22 @@ struct window_handle_traits {
     static void close(pointer h) noexcept { DestroyWindow(h); }
 };
 
+template <class Interface>
+struct com_traits {  // COM interface pointers: one reference, given back with Release
+    using pointer = Interface*;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer p) noexcept { p->Release(); }
+};
+
+struct bstr_traits {
+    using pointer = BSTR;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer s) noexcept { SysFreeString(s); }
+};
+
+template <class Interface>
+using com_ptr = unique_handle<com_traits<Interface>>;
+using bstr_handle = unique_handle<bstr_traits>;
 using kernel_handle = unique_handle<kernel_handle_traits>;
 using file_handle = unique_handle<file_handle_traits>;
 using menu_handle = unique_handle<menu_handle_traits>;

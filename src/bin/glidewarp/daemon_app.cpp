@@ -1,0 +1,327 @@
+#include "daemon_app.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "debug_form.h"
+#include "ulid.h"
+#include "util.h"
+#include "winpath.h"
+
+namespace {
+
+constexpr const char* kRawAccelProgram = "rawaccel.exe";
+constexpr const char* kGuiProgram = "glidewarp_gui.exe";
+constexpr const char* kDaemonProgram = "glidewarp.exe";
+
+bool any_process_named(Platform& platform, std::string_view name) {
+    for (const ProcessEntry& p : platform.process_snapshot())
+        if (p.name == name) return true;
+    return false;
+}
+
+// The command as the log shows it: cd "C:\\RawAccel" && "C:\\RawAccel\\writer.exe" "settings.json"
+std::string command_debug_form(const std::string& program, const std::string& dir, const std::string& argument) {
+    return "cd " + debug_quote(dir) + " && " + debug_quote(program) + " " + debug_quote(argument);
+}
+
+bool program_in_front_is(const std::string& exe_path, std::string_view name) {
+    auto file = winpath::file_name(exe_path);
+    return file && *file == name;
+}
+
+}  // namespace
+
+const semver::SemVer& own_version() {
+    static const semver::SemVer v = *semver::parse("3.4.0");
+    return v;
+}
+
+const char* name_of(DisabledReason reason) {
+    switch (reason) {
+        case DisabledReason::Initializing: return "Initializing";
+        case DisabledReason::GlideWarpGuiIsRunning: return "GlideWarpGuiIsRunning";
+        case DisabledReason::GlideWarpGuiIsActiveWindow: return "GlideWarpGuiIsActiveWindow";
+        case DisabledReason::RawAccelGuiIsRunning: return "RawAccelGuiIsRunning";
+        case DisabledReason::RawAccelGuiIsActiveWindow: return "RawAccelGuiIsActiveWindow";
+    }
+    return "?";
+}
+
+std::string debug_form(const std::optional<DisabledReason>& reason) {
+    return reason ? debug_some(name_of(*reason)) : debug_none();
+}
+
+bool is_already_running(Platform& platform) {
+    const uint32_t own = platform.own_pid();
+    for (const ProcessEntry& p : platform.process_snapshot())
+        if (p.name == kDaemonProgram && p.pid != own) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- start-up
+
+Result<DaemonApp> DaemonApp::create(Platform& platform) {
+    auto config = cfg::load_or_create();
+    if (!config) return fail(config.error());
+
+    DaemonApp app;
+    app.platform = &platform;
+    app.set_config(std::move(*config));
+
+    auto [tx, rx] = chan::bounded<AppEvent>(kAppEventCapacity);
+    app_tx_slot().offer(tx);
+    app.app_tx = std::move(tx);
+    app.app_rx = std::move(rx);
+
+    app.config_path = cfg::config_file_path();
+
+    // Statistics that cannot be read start afresh, without a word.
+    app.stats = stats::load().value_or(stats::Stats{});
+    if (app.stats.client_id.empty()) app.stats.client_id = ulid::to_bytes(ulid::generate());
+    app.stats.boot_count += 1;
+    app.stats.version = 1;
+
+    app.running_time_mark = platform.now();
+    app.last_stats_save = app.running_time_mark;
+    return app;
+}
+
+void DaemonApp::set_config(cfg::Config next) {
+    config = std::move(next);
+    triggers = trigger_match::compile(config);
+}
+
+// ---------------------------------------------------------------- switching
+
+void DaemonApp::evaluate_triggers(std::string title, std::string image_path) {
+    foreground_title = std::move(title);
+    foreground_exe_path = std::move(image_path);
+    update_disabled_reason();
+
+    const auto match = trigger_match::first_matching_profile(triggers, foreground_title, foreground_exe_path);
+    const std::string wanted = match ? config.profiles[*match].id : kDefaultProfileId;
+    if (wanted != active_profile_id_wanted) {
+        util::debug(kTarget, "active_profile_id_wanted: " + active_profile_id_wanted + " --> " + wanted);
+    }
+    active_profile_id_wanted = wanted;
+    swap_to_profile();
+}
+
+void DaemonApp::update_disabled_reason() {
+    std::optional<DisabledReason> reason;
+    if (!initialized) {
+        reason = DisabledReason::Initializing;
+    } else if (rawaccel_running) {
+        reason = DisabledReason::RawAccelGuiIsRunning;
+    } else if (program_in_front_is(foreground_exe_path, kRawAccelProgram)) {
+        reason = DisabledReason::RawAccelGuiIsActiveWindow;
+    } else if (config.disable_when_glidewarp_gui_is &&
+               config.disable_when_glidewarp_gui_is_kind == cfg::RunningKind::Running) {
+        if (is_gui_running()) reason = DisabledReason::GlideWarpGuiIsRunning;
+    } else if (config.disable_when_glidewarp_gui_is &&
+               config.disable_when_glidewarp_gui_is_kind == cfg::RunningKind::ActiveWindow) {
+        if (program_in_front_is(foreground_exe_path, kGuiProgram)) reason = DisabledReason::GlideWarpGuiIsActiveWindow;
+    }
+
+    if (reason == disabled_reason) return;
+    util::debug(kTarget, "disabled_reason: " + debug_form(disabled_reason) + " --> " + debug_form(reason));
+    disabled_reason = reason;
+    if (!reason) {
+        const cfg::Profile profile = get_profile(active_profile_id);
+        util::debug(kTarget, "no longer disabled --> reapply profile", {util::field_raw("profile", cfg::debug_form(profile))});
+        apply_profile(profile);
+    }
+}
+
+void DaemonApp::swap_to_profile() {
+    if (disabled_reason) return;
+    if (active_profile_id_wanted == active_profile_id) return;
+    stats.profile_switch_count += 1;
+    const cfg::Profile profile = get_profile(active_profile_id_wanted);
+    util::debug(kTarget, "swap to profile", {util::field_raw("profile", cfg::debug_form(profile))});
+    // Set before applying: a failed application is not retried until the next switch.
+    active_profile_id = profile.id;
+    apply_profile(profile);
+}
+
+void DaemonApp::apply_profile(const cfg::Profile& profile) {
+    if (disabled_reason) return;
+    if (!platform->rawaccel_driver_installed()) {
+        util::error(kTarget, "rawaccel driver is not installed");
+        return;
+    }
+    const std::string program = winpath::join(config.rawaccel_dir, "writer.exe");
+    const std::string cmd = command_debug_form(program, config.rawaccel_dir, profile.file);
+    util::debug(kTarget, "run command", {util::field_raw("cmd", cmd)});
+
+    const WriterRun run = platform->run_writer(program, config.rawaccel_dir, profile.file);
+    if (run.outcome == WriterRun::Outcome::FailedToStart) {
+        util::debug(kTarget, "ERROR: Failed to change profile",
+                    {util::field_raw("err", run.error), util::field_raw("cmd", cmd)});
+        platform->show_toast("ERROR: Failed to change profile: " + run.error);
+        return;
+    }
+    if (run.outcome == WriterRun::Outcome::StillRunning) {
+        // The loop must not hang on a writer that never ends; it is left running.
+        util::error(kTarget, "writer.exe did not end in time, left running", {util::field_raw("cmd", cmd)});
+    }
+    broadcast(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{profile.id}}});
+    active_profile_fingerprint = cfg::profile_fingerprint(profile, config.rawaccel_dir);
+}
+
+cfg::Profile DaemonApp::get_profile(std::string_view id) const {
+    if (id == kDefaultProfileId) return *cfg::default_profile();
+    for (const cfg::Profile& p : config.profiles)
+        if (p.id == id) return p;
+    // The profile was removed by a reload: fall back the way the user expects.
+    util::debug(kTarget, "profile not in the configuration --> Default", {util::field("id", id)});
+    return *cfg::default_profile();
+}
+
+void DaemonApp::refresh_rawaccel_running() { rawaccel_running = any_process_named(*platform, kRawAccelProgram); }
+
+bool DaemonApp::is_gui_running() { return any_process_named(*platform, kGuiProgram); }
+
+void DaemonApp::on_tick() {
+    update_disabled_reason();
+    swap_to_profile();
+    if (platform->now() - last_stats_save >= std::chrono::seconds(60)) save_stats();
+}
+
+// ---------------------------------------------------------------- reload
+
+void DaemonApp::on_config_changed(DebouncedResult result) {
+    auto* events = std::get_if<std::vector<FsEvent>>(&result);
+    if (!events) return;  // watcher errors are dropped without a word
+    for (const FsEvent& event : *events) {
+        if (event.kind == FsEventKind::Access) continue;
+        const bool names_config =
+            std::any_of(event.paths.begin(), event.paths.end(), [&](const auto& p) { return p == config_path; });
+        if (!names_config) continue;
+
+        auto loaded = cfg::load_or_create();
+        if (!loaded) {
+            util::debug(kTarget, "TODO warn about failed config reload", {util::field_raw("err", loaded.error().debug())});
+            return;
+        }
+        set_config(std::move(*loaded));
+        util::debug(kTarget, "config reloaded");
+        const cfg::Profile profile = get_profile(active_profile_id);
+        if (cfg::profile_fingerprint(profile, config.rawaccel_dir) != active_profile_fingerprint) {
+            util::debug(kTarget, "current profile.file hash changed --> reapply");
+            apply_profile(profile);
+        }
+        return;  // the rest of the batch is dropped unexamined
+    }
+}
+
+// ---------------------------------------------------------------- statistics
+
+void DaemonApp::save_stats() {
+    const Clock::time_point now = platform->now();
+    last_stats_save = now;
+    stats.total_running_time_sec += std::chrono::duration<double>(now - running_time_mark).count();
+    running_time_mark = now;
+
+    stats.profile_count = config.profiles.size();
+    stats.trigger_count = 0;
+    stats.trigger_window_title_count = 0;
+    stats.trigger_binary_path_count = 0;
+    stats.trigger_binary_name_count = 0;
+    for (const cfg::Profile& p : config.profiles) {
+        for (const cfg::ProfileTrigger& t : p.triggers) {
+            stats.trigger_count += 1;
+            switch (t.kind) {
+                case cfg::ProfileTriggerKind::WindowTitle: stats.trigger_window_title_count += 1; break;
+                case cfg::ProfileTriggerKind::BinaryPath: stats.trigger_binary_path_count += 1; break;
+                case cfg::ProfileTriggerKind::BinaryName: stats.trigger_binary_name_count += 1; break;
+            }
+        }
+    }
+    if (auto r = stats::save(stats); !r) {
+        util::error(kTarget, "failed to save meta.bin", {util::field_raw("err", r.error().debug())});
+    }
+}
+
+// ---------------------------------------------------------------- GUI, pipe clients, updates
+
+void DaemonApp::show_gui() {
+    if (is_gui_running()) {
+        util::debug(kTarget, "show_gui: already running --> bring to front");
+        if (gui_hwnd) platform->set_foreground_window(*gui_hwnd);
+        return;
+    }
+    util::debug(kTarget, "show_gui: spawn");
+    const std::string res = platform->spawn_gui();
+    util::debug(kTarget, std::string(kGuiProgram) + " spawn result", {util::field_raw("res", res)});
+}
+
+void DaemonApp::broadcast(const ipc::Ipc& message) {
+    if (clients.empty()) return;
+    const Frame frame = ipc::encode_frame(message);
+    // A client whose task has ended is skipped; its IpcDisconnect removes it soon.
+    for (auto& [id, queue] : clients) queue.send(frame);
+}
+
+void DaemonApp::on_latest_version(semver::SemVer latest) {
+    latest_version.reset();
+    if (semver::newer_than(latest, own_version())) {
+        util::debug(kTarget, "update available",
+                    {util::field_raw("current", semver::to_string(own_version())),
+                     util::field_raw("latest", semver::to_string(latest))});
+        platform->show_toast("[INFO] Update available: " + semver::to_string(latest));
+        latest_version = std::move(latest);
+    }
+    std::optional<std::string> text;
+    if (latest_version) text = semver::to_string(*latest_version);
+    broadcast(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{text}}});
+}
+
+bool DaemonApp::on_app_event(AppEvent event) {
+    if (std::holds_alternative<TrayMenuShow>(event)) {
+        show_gui();
+    } else if (std::holds_alternative<TrayMenuExit>(event)) {
+        return true;
+    } else if (auto* d = std::get_if<IpcDisconnect>(&event)) {
+        clients.erase(d->client_id);
+        gui_hwnd.reset();
+    } else if (auto* v = std::get_if<LatestVersionReceived>(&event)) {
+        on_latest_version(std::move(v->version));
+    } else if (auto* h = std::get_if<IpcSetHwnd>(&event)) {
+        gui_hwnd = h->hwnd;
+    }
+    return false;
+}
+
+void DaemonApp::accept(AcceptResult result, uint64_t& next_client_id) {
+    if (!result.connection) {
+        util::error(kTarget, "ipc error with an incoming connection", {util::field_raw("err", result.error)});
+        return;
+    }
+    const uint64_t client_id = next_client_id++;
+    util::debug(kTarget, "ipc client connected", {util::field("client_id", client_id)});
+    auto [queue_tx, queue_rx] = chan::bounded<Frame>(kClientQueueCapacity);
+    clients[client_id] = queue_tx;
+    platform->spawn_ipc_client(std::move(result.connection), client_id, queue_tx, std::move(queue_rx));
+
+    std::optional<std::string> version;
+    if (latest_version) version = semver::to_string(*latest_version);
+    // A client that left at once has closed its queue: the rest is dropped.
+    if (!queue_tx.send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{active_profile_id}}})))
+        return;
+    queue_tx.send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{version}}}));
+}
+
+// ---------------------------------------------------------------- exit
+
+void DaemonApp::exit() {
+    save_stats();
+    if (tray_thread_handle) {
+        std::thread tray = std::move(*tray_thread_handle);
+        tray_thread_handle.reset();
+        platform->stop_tray_thread(std::move(tray));
+    }
+    platform->end_process(0);
+    std::abort();  // end_process does not return
+}

@@ -1,0 +1,126 @@
+// DaemonApp::run: start everything that feeds the loop, then serve six sources at once on
+// the main thread.
+#include <algorithm>
+#include <random>
+
+#include "daemon_app.h"
+#include "interval.h"
+#include "util.h"
+
+namespace {
+
+constexpr int kSources = 6;
+
+Error closed(const char* what) { return Error::msg(std::string(what) + ": receiving on a closed channel"); }
+
+}  // namespace
+
+Status DaemonApp::run() {
+    refresh_rawaccel_running();
+    platform->start_watcher();
+    tray_thread_handle = platform->spawn_tray_thread();
+
+    auto [config_tx, config_rx] = chan::unbounded<DebouncedResult>();
+    auto folder_watch = platform->watch_config_folder(config_path.parent_path(), std::move(config_tx));
+    if (!folder_watch) return fail(folder_watch.error());
+
+    chan::Receiver<win::WatchEvent> watch_rx = platform->watch_receiver();
+    platform->start_menu_loop();
+    Interval tick(platform->now(), std::chrono::seconds(1));
+
+    auto [accept_tx, accept_rx] = chan::bounded<AcceptResult>(1);
+    auto listener = platform->start_ipc_server(std::move(accept_tx));
+    if (!listener) return fail(listener.error());
+
+    platform->spawn_version_check();
+    chan::Receiver<bool> ctrl_c = platform->ctrl_c_receiver();
+
+    // Every source wakes the same signal; the tick wakes it by its deadline.
+    auto signal = std::make_shared<chan::Signal>();
+    app_rx.add_waker(signal);
+    config_rx.add_waker(signal);
+    watch_rx.add_waker(signal);
+    accept_rx.add_waker(signal);
+    ctrl_c.add_waker(signal);
+
+    uint64_t next_client_id = 0;
+    initialized = true;
+
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> pick(0, kSources - 1);
+
+    Status result;
+    for (bool done = false; !done;) {
+        bool served = false;
+        const int start = pick(rng);
+        for (int k = 0; k < kSources && !served; ++k) {
+            switch ((start + k) % kSources) {
+                case 0: {
+                    auto p = app_rx.try_recv();
+                    if (p.closed()) {
+                        util::debug(kTarget, "app_rx", {util::field_raw("res", "Err(RecvError(()))")});
+                        result = fail(closed("app_rx"));
+                        done = served = true;
+                    } else if (p.ready()) {
+                        util::debug(kTarget, "app_rx", {util::field_raw("res", "Ok(" + debug_form(*p.item) + ")")});
+                        done = on_app_event(std::move(*p.item));
+                        served = true;
+                    }
+                    break;
+                }
+                case 1: {
+                    auto p = config_rx.try_recv();
+                    if (p.closed()) {
+                        result = fail(closed("config_events"));
+                        done = served = true;
+                    } else if (p.ready()) {
+                        on_config_changed(std::move(*p.item));
+                        served = true;
+                    }
+                    break;
+                }
+                case 2: {
+                    auto p = watch_rx.try_recv();
+                    if (p.closed()) {
+                        result = fail(closed("watch_channel"));
+                        done = served = true;
+                    } else if (p.ready()) {
+                        if (auto* f = std::get_if<win::ForegroundChanged>(&*p.item))
+                            evaluate_triggers(std::move(f->title), std::move(f->image_path));
+                        else
+                            refresh_rawaccel_running();
+                        served = true;
+                    }
+                    break;
+                }
+                case 3: {
+                    auto p = accept_rx.try_recv();
+                    if (p.ready()) {
+                        accept(std::move(*p.item), next_client_id);
+                        served = true;
+                    }
+                    break;
+                }
+                case 4:
+                    if (tick.take(platform->now())) {
+                        on_tick();
+                        served = true;
+                    }
+                    break;
+                case 5: {
+                    auto p = ctrl_c.try_recv();
+                    if (p.ready()) done = served = true;
+                    break;
+                }
+            }
+        }
+        if (!served) {
+            const auto wait = tick.next_due() - platform->now();
+            signal->wait_until(std::chrono::steady_clock::now() + std::max(wait, Interval::Clock::duration::zero()));
+        }
+    }
+
+    // Released in this order: the listener, the tick, the watch receiver, the file watcher.
+    listener->reset();
+    return result;
+}

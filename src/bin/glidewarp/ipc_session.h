@@ -1,0 +1,51 @@
+#pragma once
+// One pipe client's connection as the daemon serves it: what it makes of the bytes it reads
+// and of the frames queued for it, and how it ends. The pipe itself and the wait on
+// "queue or pipe" belong to the platform (IpcStream); the decisions here are portable.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+#include "platform.h"
+
+inline constexpr size_t kIpcReadBufferSize = 8192;
+
+// What the connection's wait produced.
+struct QueuedFrame {
+    Frame frame;  // to be written to the pipe
+};
+struct BytesRead {
+    std::span<const uint8_t> bytes;  // not empty; valid until the next wait
+};
+struct ReadEof {};
+struct ReadFailed {
+    std::string err;
+};
+using IpcStreamEvent = std::variant<QueuedFrame, BytesRead, ReadEof, ReadFailed>;
+
+class IpcStream {
+public:
+    virtual ~IpcStream() = default;
+    // Waits for whichever comes first, a frame in the connection's queue or the outcome of a
+    // read of up to kIpcReadBufferSize bytes; when both are ready the choice is random.
+    virtual IpcStreamEvent next() = 0;
+    // The whole frame, or the error that ends the connection.
+    virtual Status write_all(const Frame& frame) = 0;
+};
+
+struct IpcSession {
+    uint64_t client_id = 0;
+    std::vector<uint8_t> pending;  // received bytes not yet cut into frames
+};
+
+// Appends the bytes and cuts frames off `pending` until it needs more or meets a frame
+// without member. A frame that does not decode ends the connection with the returned error.
+Status on_bytes_read(IpcSession& session, std::span<const uint8_t> bytes);
+
+// Serves the connection until it ends, then logs the end and tells the event loop with
+// IpcDisconnect. Runs on the connection's own thread.
+void serve_ipc_connection(uint64_t client_id, IpcStream& stream);

@@ -1,0 +1,24 @@
+#pragma once
+// The daemon's named pipe on Windows: the listener whose accepts the event loop takes, and
+// the thread that serves each connection.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "channel.h"
+#include "error.h"
+#include "platform.h"
+
+// In the local pipe namespace: \\.\pipe\glidewarp_sock
+inline constexpr const char* kPipeName = "glidewarp_sock";
+
+// Creates the first instance of the pipe, which fails while another process serves the
+// name, then keeps one instance waiting and sends each connected one on `accepts` until
+// the returned listener is destroyed. Tests give a name of their own.
+Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts,
+                                                  const std::string& name = kPipeName);
+
+// Serves one connection (handle_ipc_client) on a detached thread of its own. The
+// connection keeps `queue_tx` so that its queue stays open as long as it lives.
+void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                      chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx);

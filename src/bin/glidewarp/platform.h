@@ -1,0 +1,89 @@
+#pragma once
+// Everything the daemon asks of the operating system, behind one interface: the Windows
+// build wires the real calls (platform_win.cpp), the native tests a fake. The daemon's
+// decisions stay portable.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "config_watch.h"
+#include "error.h"
+#include "win.h"
+
+struct ProcessEntry {
+    uint32_t pid;
+    std::string name;  // the executable's file name, as the process snapshot reports it
+};
+
+// One run of RawAccel's writer.exe.
+struct WriterRun {
+    enum class Outcome { Finished, StillRunning, FailedToStart } outcome;
+    std::string error;  // the system's message when it could not be started
+};
+
+// A client connection handed out by the pipe listener. The platform knows what it holds.
+struct IpcConnectionHandle {
+    virtual ~IpcConnectionHandle() = default;
+};
+// One result of the listener: a connected client, or the error of a failed accept.
+struct AcceptResult {
+    std::unique_ptr<IpcConnectionHandle> connection;
+    std::string error;  // set when connection is null
+};
+
+// Keeps something running until it is destroyed (the file watcher, the pipe listener).
+struct Running {
+    virtual ~Running() = default;
+};
+
+using Frame = std::vector<uint8_t>;
+inline constexpr size_t kClientQueueCapacity = 999;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual std::chrono::steady_clock::time_point now() = 0;
+
+    // ---- processes
+    virtual std::vector<ProcessEntry> process_snapshot() = 0;
+    virtual uint32_t own_pid() = 0;
+
+    // ---- RawAccel
+    virtual bool rawaccel_driver_installed() = 0;
+    // Starts `program` in `working_dir` with exactly one argument and waits for it to end.
+    virtual WriterRun run_writer(const std::string& program, const std::string& working_dir,
+                                 const std::string& argument) = 0;
+
+    // ---- the GUI and the user
+    // Starts glidewarp_gui.exe; gives the debugging form of the start result.
+    virtual std::string spawn_gui() = 0;
+    virtual void set_foreground_window(uint64_t hwnd) = 0;
+    virtual void show_toast(const std::string& body) = 0;
+
+    // ---- what DaemonApp::run starts
+    virtual void start_watcher() = 0;
+    virtual std::optional<std::thread> spawn_tray_thread() = 0;
+    virtual void start_menu_loop() = 0;
+    virtual Result<std::unique_ptr<Running>> watch_config_folder(const std::filesystem::path& folder,
+                                                                 chan::Sender<DebouncedResult> events) = 0;
+    virtual chan::Receiver<win::WatchEvent> watch_receiver() = 0;
+    // The listener delivers its accepts on `accepts` until the returned object is destroyed.
+    virtual Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) = 0;
+    // Serves one connection on its own thread; detached.
+    virtual void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                                  chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) = 0;
+    virtual void spawn_version_check() = 0;
+    virtual chan::Receiver<bool> ctrl_c_receiver() = 0;
+
+    // ---- what DaemonApp::exit does
+    // Asks the tray thread's message loop to end and waits for the thread.
+    virtual void stop_tray_thread(std::thread tray) = 0;
+    [[noreturn]] virtual void end_process(int status) = 0;
+};

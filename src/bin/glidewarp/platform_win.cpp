@@ -1,0 +1,210 @@
+// The daemon's Platform on Windows.
+#include "platform_win.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "command_line.h"
+#include "folder_watch_win.h"
+#include "os.h"
+#include "pipe_server.h"
+#include "tray.h"
+#include "update_check.h"
+#include "utf.h"
+#include "util.h"
+#include "win.h"
+#include "win_gui/handle.h"
+#include "win_gui/win_error.h"
+
+namespace {
+
+// The writer normally ends within moments; past this the loop goes on without it.
+constexpr DWORD kWriterWaitMs = 30'000;
+
+struct CtrlC {
+    chan::Sender<bool> tx;
+    chan::Receiver<bool> rx;
+};
+
+CtrlC& ctrl_c() {
+    static CtrlC c = [] {
+        auto [tx, rx] = chan::unbounded<bool>();
+        return CtrlC{std::move(tx), std::move(rx)};
+    }();
+    return c;
+}
+
+BOOL WINAPI on_console_ctrl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    ctrl_c().tx.send(true);
+    return TRUE;
+}
+
+std::string folder_of(UINT (*get)(LPWSTR, UINT)) {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = get(buf, MAX_PATH);
+    return n > 0 && n <= MAX_PATH ? utf::narrow(buf, n) : std::string();
+}
+
+UINT system_dir(LPWSTR b, UINT n) { return GetSystemDirectoryW(b, n); }
+UINT windows_dir(LPWSTR b, UINT n) { return GetWindowsDirectoryW(b, n); }
+
+// Where a program given by its bare name is looked for: the daemon's own folder, the
+// Windows system folder, the Windows folder, then PATH. The current folder is not searched.
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    std::vector<std::filesystem::path> folders;
+    if (auto dir = util::exe_dir()) folders.push_back(*dir);
+    folders.push_back(os::to_path(folder_of(system_dir)));
+    folders.push_back(os::to_path(folder_of(windows_dir)));
+    if (auto path = os::env("PATH")) {
+        size_t start = 0;
+        while (start <= path->size()) {
+            size_t end = path->find(';', start);
+            if (end == std::string::npos) end = path->size();
+            std::string entry = path->substr(start, end - start);
+            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+            if (!entry.empty()) folders.push_back(os::to_path(entry));
+            start = end + 1;
+        }
+    }
+    for (const auto& folder : folders) {
+        if (folder.empty()) continue;
+        const auto candidate = folder / os::to_path(name);
+        auto exists = os::exists(candidate);
+        if (exists && *exists) return candidate;
+    }
+    return std::nullopt;
+}
+
+struct Started {
+    kernel_handle process;
+    DWORD pid = 0;
+};
+
+// Starts `program` with the command line `command_line` in `working_dir` (the caller's
+// folder when empty), inheriting the standard handles and the environment.
+std::expected<Started, std::string> start_process(const std::filesystem::path& program, const std::string& command_line,
+                                                  const std::string& working_dir) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = utf::widen(command_line);
+    const std::wstring dir = utf::widen(working_dir);
+    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+        return std::unexpected(win::last_error_text());
+    }
+    CloseHandle(pi.hThread);
+    return Started{kernel_handle(pi.hProcess), pi.dwProcessId};
+}
+
+class WindowsPlatform final : public Platform {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+    std::vector<ProcessEntry> process_snapshot() override {
+        std::vector<ProcessEntry> out;
+        file_handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snap) return out;
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e))
+            out.push_back(ProcessEntry{e.th32ProcessID, utf::narrow(e.szExeFile, wcsnlen(e.szExeFile, MAX_PATH))});
+        return out;
+    }
+
+    uint32_t own_pid() override { return GetCurrentProcessId(); }
+
+    bool rawaccel_driver_installed() override { return util::rawaccel_driver_installed(); }
+
+    WriterRun run_writer(const std::string& program, const std::string& working_dir,
+                         const std::string& argument) override {
+        auto started = start_process(os::to_path(program), command_line::build(program, std::vector<std::string>{argument}), working_dir);
+        if (!started) return WriterRun{WriterRun::Outcome::FailedToStart, started.error()};
+        if (WaitForSingleObject(started->process.get(), kWriterWaitMs) == WAIT_TIMEOUT)
+            return WriterRun{WriterRun::Outcome::StillRunning, {}};
+        return WriterRun{WriterRun::Outcome::Finished, {}};
+    }
+
+    std::string spawn_gui() override {
+        const std::string name = "glidewarp_gui.exe";
+        auto program = find_program(name);
+        if (!program) return "Err(" + win::error_text(ERROR_FILE_NOT_FOUND) + ")";
+        std::string dir = util::exe_dir() ? os::path_text(*util::exe_dir()) : std::string();
+        auto started = start_process(*program, command_line::build(os::path_text(*program), {}), dir);
+        if (!started) return "Err(" + started.error() + ")";
+        return "Ok(Child { pid: " + std::to_string(started->pid) + " })";
+    }
+
+    void set_foreground_window(uint64_t hwnd) override {
+        SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd)));
+    }
+
+    void show_toast(const std::string& body) override { ::show_toast(body); }
+
+    void start_watcher() override { win::start_watcher(); }
+
+    std::optional<std::thread> spawn_tray_thread() override {
+        try {
+            return std::thread(tray_thread);
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+            std::fflush(stderr);
+            end_process(1);
+        }
+    }
+
+    void start_menu_loop() override { std::thread(menu_event_loop).detach(); }
+
+    Result<std::unique_ptr<Running>> watch_config_folder(const std::filesystem::path& folder,
+                                                         chan::Sender<DebouncedResult> events) override {
+        return watch_folder(folder, std::move(events));
+    }
+
+    chan::Receiver<win::WatchEvent> watch_receiver() override { return win::watch_receiver(); }
+
+    Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) override {
+        return ::start_ipc_server(std::move(accepts));
+    }
+
+    void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                          chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
+        ::spawn_ipc_client(std::move(connection), client_id, std::move(queue_tx), std::move(queue_rx));
+    }
+
+    void spawn_version_check() override { std::thread([] { check_latest_version(); }).detach(); }
+
+    chan::Receiver<bool> ctrl_c_receiver() override {
+        SetConsoleCtrlHandler(on_console_ctrl, TRUE);
+        return ctrl_c().rx;
+    }
+
+    void stop_tray_thread(std::thread tray) override {
+        // The quit request reaches the tray thread only once it runs its message loop, so it
+        // is repeated until the thread has ended.
+        while (!tray_thread_ended()) {
+            win::quit_message_loop();
+            Sleep(50);
+        }
+        tray.join();
+    }
+
+    [[noreturn]] void end_process(int status) override {
+        util::flush_logs();
+        ExitProcess(static_cast<UINT>(status));
+    }
+};
+
+}  // namespace
+
+Platform& windows_platform() {
+    static WindowsPlatform platform;
+    return platform;
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include "platform.h"
+
+// The process's one Platform on Windows.
+Platform& windows_platform();

@@ -1,0 +1,222 @@
+#include "tray.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "app_event.h"
+#include "daemon_app.h"
+#include "debug_form.h"
+#include "icon.h"
+#include "utf.h"
+#include "util.h"
+#include "win.h"
+#include "win_gui/handle.h"
+
+namespace {
+
+constexpr UINT kTrayCallback = WM_APP + 1;
+constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kMenuShow = 1;
+constexpr UINT_PTR kMenuExit = 2;
+constexpr const wchar_t* kWindowClass = L"GlideWarpTrayClass";
+constexpr const wchar_t* kTooltip = L"GlideWarp 3.4.0";
+
+struct MenuChannel {
+    chan::Sender<MenuEvent> tx;
+    chan::Receiver<MenuEvent> rx;
+};
+
+MenuChannel& menu_channel() {
+    static MenuChannel c = [] {
+        auto [tx, rx] = chan::unbounded<MenuEvent>();
+        return MenuChannel{std::move(tx), std::move(rx)};
+    }();
+    return c;
+}
+
+// The tray window, for toasts from other threads; null while there is no icon.
+std::atomic<HWND> g_tray_window{nullptr};
+std::atomic<bool> g_tray_ended{false};
+UINT g_taskbar_created = 0;
+
+struct TrayState {
+    HMENU menu = nullptr;
+    HICON icon = nullptr;
+};
+
+NOTIFYICONDATAW icon_data(HWND window) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = window;
+    nid.uID = kTrayIconId;
+    return nid;
+}
+
+bool add_icon(HWND window, HICON icon) {
+    NOTIFYICONDATAW nid = icon_data(window);
+    nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    nid.uCallbackMessage = kTrayCallback;
+    nid.hIcon = icon;
+    wcsncpy(nid.szTip, kTooltip, ARRAYSIZE(nid.szTip) - 1);
+    return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+}
+
+void choose(UINT_PTR item) {
+    if (item == kMenuShow) menu_channel().tx.send(MenuEvent{"menu_show"});
+    if (item == kMenuExit) menu_channel().tx.send(MenuEvent{"menu_exit"});
+}
+
+void open_menu(HWND window, HMENU menu) {
+    POINT at{};
+    GetCursorPos(&at);
+    // The menu closes when the user clicks elsewhere only if our window is in front.
+    SetForegroundWindow(window);
+    const UINT item = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr);
+    PostMessageW(window, WM_NULL, 0, 0);
+    choose(item);
+}
+
+LRESULT CALLBACK tray_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* state = reinterpret_cast<TrayState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (msg == kTrayCallback && state) {
+        const UINT event = LOWORD(lp);
+        if (event == WM_LBUTTONUP || event == WM_RBUTTONUP) open_menu(window, state->menu);
+        return 0;
+    }
+    if (msg == WM_COMMAND) {
+        choose(LOWORD(wp));
+        return 0;
+    }
+    if (msg == g_taskbar_created && g_taskbar_created != 0 && state) {
+        add_icon(window, state->icon);  // Explorer restarted: the icon must be added again
+        return 0;
+    }
+    return DefWindowProcW(window, msg, wp, lp);
+}
+
+// A 32-bit icon from straight RGBA pixels.
+icon_handle make_icon(const icon::Image& image) {
+    BITMAPV5HEADER h{};
+    h.bV5Size = sizeof h;
+    h.bV5Width = static_cast<LONG>(image.width);
+    h.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+    h.bV5Planes = 1;
+    h.bV5BitCount = 32;
+    h.bV5Compression = BI_BITFIELDS;
+    h.bV5RedMask = 0x00FF0000;
+    h.bV5GreenMask = 0x0000FF00;
+    h.bV5BlueMask = 0x000000FF;
+    h.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color) return {};
+    auto* out = static_cast<uint8_t*>(bits);
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        out[i + 0] = image.rgba[i + 2];
+        out[i + 1] = image.rgba[i + 1];
+        out[i + 2] = image.rgba[i + 0];
+        out[i + 3] = image.rgba[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    icon_handle result(CreateIconIndirect(&info));
+    DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    return result;
+}
+
+void report(const char* what) {
+    std::fprintf(stderr, "Error: %s\n", what);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string debug_form(const MenuEvent& event) {
+    return "MenuEvent { id: MenuId(" + debug_quote(event.id) + ") }";
+}
+
+chan::Receiver<MenuEvent> menu_event_receiver() { return menu_channel().rx; }
+
+bool tray_thread_ended() { return g_tray_ended.load(); }
+
+void tray_thread() {
+    struct EndMark {
+        ~EndMark() { g_tray_ended = true; }
+    } end_mark;
+    util::debug(kTarget, "tray_thread: start");
+
+    menu_handle menu(CreatePopupMenu());
+    if (!menu || !AppendMenuW(menu.get(), MF_STRING, kMenuShow, L"Show") ||
+        !AppendMenuW(menu.get(), MF_STRING, kMenuExit, L"Exit")) {
+        report("failed to build the tray menu");
+        return;
+    }
+    icon_handle icon = make_icon(icon::load_icon());
+    if (!icon) {
+        report("failed to make the tray icon image");
+        return;
+    }
+
+    g_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = tray_wnd_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+    window_handle window(CreateWindowExW(0, kWindowClass, L"GlideWarp", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                         wc.hInstance, nullptr));
+    if (!window) {
+        report("failed to create the tray window");
+        return;
+    }
+    TrayState state{menu.get(), icon.get()};
+    SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    if (!add_icon(window.get(), icon.get())) {
+        report("failed to create the tray icon");
+        return;
+    }
+    g_tray_window = window.get();
+
+    win::run_message_loop();
+
+    util::debug(kTarget, "tray_thread: exit");
+    g_tray_window = nullptr;
+    NOTIFYICONDATAW nid = icon_data(window.get());
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);
+}
+
+void menu_event_loop() {
+    chan::Receiver<MenuEvent> rx = menu_event_receiver();
+    for (;;) {
+        std::optional<MenuEvent> event = rx.recv();
+        if (!event) continue;
+        util::debug(kTarget, "MenuEvent", {util::field_raw("event", debug_form(*event))});
+        if (event->id == "menu_show") send_app_event(TrayMenuShow{});
+        else if (event->id == "menu_exit") send_app_event(TrayMenuExit{});
+    }
+}
+
+void show_toast(const std::string& body) {
+    HWND window = g_tray_window.load();
+    if (!window) return;
+    NOTIFYICONDATAW nid = icon_data(window);
+    nid.uFlags = NIF_INFO;
+    nid.dwInfoFlags = NIIF_INFO;
+    wcsncpy(nid.szInfoTitle, L"GlideWarp", ARRAYSIZE(nid.szInfoTitle) - 1);
+    const std::wstring text = utf::widen(body);
+    wcsncpy(nid.szInfo, text.c_str(), ARRAYSIZE(nid.szInfo) - 1);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}

@@ -1,0 +1,269 @@
+// glidewarp.exe end to end under Wine: a RawAccel folder whose writer.exe is a stand-in that
+// logs its runs, the driver file in place, and test windows driving the foreground.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cfg.h"
+#include "os.h"
+#include "stats/stats.h"
+#include "temp_home.h"
+#include "test_window_client.h"
+#include "utf.h"
+#include "win_gui/handle.h"
+
+using namespace std::chrono_literals;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WriterRun {
+    int args = 0;
+    std::string argument;
+    std::string working_dir;
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, sep)) out.push_back(item);
+    return out;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+class Process {
+public:
+    // Starts `exe` in `dir`; standard error goes to `stderr_file` when given.
+    static Process start(const fs::path& exe, const fs::path& dir, const fs::path& stderr_file = {}) {
+        Process p;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        file_handle err;
+        if (!stderr_file.empty()) {
+            SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+            err.reset(CreateFileW(stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdError = err.get();
+            si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+            si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        }
+        std::wstring cmd = L"\"" + exe.wstring() + L"\"";
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
+            CloseHandle(pi.hThread);
+            p.handle.reset(pi.hProcess);
+        }
+        return p;
+    }
+    std::optional<DWORD> wait_exit(std::chrono::milliseconds limit) {
+        if (WaitForSingleObject(handle.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(handle.get(), &code);
+        return code;
+    }
+    bool running() { return handle && WaitForSingleObject(handle.get(), 0) == WAIT_TIMEOUT; }
+    void kill() {
+        if (running()) {
+            TerminateProcess(handle.get(), 9);
+            WaitForSingleObject(handle.get(), 5000);
+        }
+    }
+    kernel_handle handle;
+};
+
+class DaemonE2E : public ::testing::Test {
+protected:
+    testing_support::TempHome home;
+    fs::path rawaccel = home.scratch() / "Raw Accel";
+    fs::path driver;
+    Process daemon;
+
+    void SetUp() override {
+        fs::create_directories(rawaccel);
+        fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
+        write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1000}]}");
+        write_bytes(rawaccel / "game.json", "{\"profiles\": [{\"Output DPI\": 2000}]}");
+        driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
+        write_bytes(driver, "");
+    }
+
+    void TearDown() override {
+        daemon.kill();
+        std::error_code ec;
+        fs::remove(driver, ec);
+    }
+
+    cfg::Config config() {
+        cfg::Config c = cfg::default_config();
+        c.rawaccel_dir = os::path_text(rawaccel);
+        c.start_minimized = true;
+        c.profiles.push_back(cfg::Profile{"01JGAME0000000000000000000", "Game", "game.json",
+                                          {{cfg::ProfileTriggerKind::WindowTitle, "GW-Game*"}}});
+        return c;
+    }
+
+    void start_daemon(const cfg::Config& c) {
+        ASSERT_TRUE(cfg::save(c));
+        daemon = Process::start(GW_DAEMON_EXE, home.scratch());
+        ASSERT_TRUE(daemon.handle) << "glidewarp.exe did not start";
+    }
+
+    std::vector<WriterRun> writer_runs() {
+        std::vector<WriterRun> out;
+        for (const std::string& line : split(read_bytes(rawaccel / "writer.log"), '\n')) {
+            auto f = split(line, '\t');
+            if (f.size() < 4) continue;
+            out.push_back({std::stoi(f[1]), f[2], f[3]});
+        }
+        return out;
+    }
+
+    std::vector<std::string> writer_files() {
+        std::vector<std::string> out;
+        for (const auto& r : writer_runs()) out.push_back(r.argument);
+        return out;
+    }
+
+    bool writer_files_become(const std::vector<std::string>& expected) {
+        return eventually([&] { return writer_files() == expected; });
+    }
+
+    std::string daemon_log() { return read_bytes(home.roaming() / "glidewarp" / "glidewarp.log"); }
+
+    size_t log_count(const std::string& text) {
+        const std::string log = daemon_log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    // "Exit" from the tray menu, as a click on it would send it.
+    void choose_exit() {
+        HWND tray = nullptr;
+        ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(L"GlideWarpTrayClass", nullptr)) != nullptr; }));
+        PostMessageW(tray, WM_COMMAND, 2, 0);
+    }
+};
+
+TEST_F(DaemonE2E, FollowsTheWindowInFrontAndExitsCleanly) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    const WriterRun first = writer_runs().front();
+    EXPECT_EQ(first.args, 1);
+    EXPECT_EQ(fs::path(utf::widen(first.working_dir)), rawaccel);
+
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game window"), "ok open g");
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json"})) << daemon_log();
+    EXPECT_EQ(windows.command("open o Something else"), "ok open o");
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json", "settings.json"})) << daemon_log();
+
+    choose_exit();
+    EXPECT_EQ(daemon.wait_exit(20s), 0u);
+    auto saved = stats::load();
+    ASSERT_TRUE(saved) << "meta.bin is saved on exit";
+    EXPECT_EQ(saved->boot_count, 1u);
+    EXPECT_EQ(saved->profile_switch_count, 2u);
+    EXPECT_EQ(saved->profile_count, 1u);
+}
+
+TEST_F(DaemonE2E, RawAccelsProgramInFrontSuspendsSwitching) {
+    fs::copy_file(GW_TEST_WINDOW_EXE, home.scratch() / "rawaccel.exe");
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game"), "ok open g");
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json"}));
+
+    TestWindowProgram settings_program(home.scratch() / "rawaccel.exe");
+    ASSERT_TRUE(settings_program.ready()) << settings_program.failure();
+    EXPECT_EQ(settings_program.command("open r RawAccel"), "ok open r");
+    ASSERT_TRUE(eventually([&] { return log_count("Some(RawAccelGuiIsActiveWindow)") == 1; })) << daemon_log();
+    EXPECT_EQ(windows.command("open o Other"), "ok open o");
+    // Leaving the suspension applies the profile in force again, then the wanted one.
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json", "game.json", "settings.json"})) << daemon_log();
+}
+
+TEST_F(DaemonE2E, ARunningRawAccelProgramSuspendsSwitchingFromTheStart) {
+    fs::copy_file(GW_TEST_WINDOW_EXE, home.scratch() / "rawaccel.exe");
+    TestWindowProgram settings_program(home.scratch() / "rawaccel.exe");
+    ASSERT_TRUE(settings_program.ready()) << settings_program.failure();
+    start_daemon(config());
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game"), "ok open g");
+    ASSERT_TRUE(eventually([&] { return log_count("active_profile_id_wanted: Default --> 01JGAME") == 1; }))
+        << daemon_log();
+    EXPECT_TRUE(writer_runs().empty());
+    EXPECT_EQ(log_count("Some(RawAccelGuiIsRunning)"), 1u);
+}
+
+TEST_F(DaemonE2E, ASavedConfigurationIsReloadedAndTheWriterRerunOnlyForChangedBytes) {
+    cfg::Config c = config();
+    start_daemon(c);
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+
+    c.turn_baseline = 1234;
+    ASSERT_TRUE(cfg::save(c));
+    ASSERT_TRUE(eventually([&] { return log_count("config reloaded") == 1; })) << daemon_log();
+    EXPECT_EQ(writer_files(), std::vector<std::string>{"settings.json"});
+
+    write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1500}]}");
+    c.turn_baseline = 99;
+    ASSERT_TRUE(cfg::save(c));
+    ASSERT_TRUE(eventually([&] { return log_count("config reloaded") == 2; })) << daemon_log();
+    ASSERT_TRUE(writer_files_become({"settings.json", "settings.json"})) << daemon_log();
+}
+
+TEST_F(DaemonE2E, ASecondDaemonLeavesAtOnce) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    Process second = Process::start(GW_DAEMON_EXE, home.scratch());
+    EXPECT_EQ(second.wait_exit(20s), 0u);
+    EXPECT_TRUE(daemon.running());
+    EXPECT_FALSE(stats::load()) << "the second daemon saves nothing";
+}
+
+TEST_F(DaemonE2E, AnInvalidConfigurationEndsWithStatusOne) {
+    write_bytes(cfg::config_file_path(), "version: [\n");
+    const fs::path err = home.scratch() / "stderr.txt";
+    daemon = Process::start(GW_DAEMON_EXE, home.scratch(), err);
+    EXPECT_EQ(daemon.wait_exit(20s), 1u);
+    const std::string text = read_bytes(err);
+    EXPECT_EQ(text.rfind("Error: failed to load config file: " + os::path_text(cfg::config_file_path()), 0), 0u)
+        << text;
+    EXPECT_NE(text.find("Bad YAML data"), std::string::npos) << text;
+}
+
+TEST_F(DaemonE2E, AMissingWriterIsReportedAndTheDaemonGoesOn) {
+    fs::remove(rawaccel / "writer.exe");
+    start_daemon(config());
+    ASSERT_TRUE(eventually([&] { return log_count("ERROR: Failed to change profile") == 1; })) << daemon_log();
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game"), "ok open g");
+    ASSERT_TRUE(eventually([&] { return log_count("ERROR: Failed to change profile") == 2; })) << daemon_log();
+    choose_exit();
+    EXPECT_EQ(daemon.wait_exit(20s), 0u);
+}
+
+}  // namespace

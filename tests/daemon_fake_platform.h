@@ -1,0 +1,137 @@
+#pragma once
+// A Platform that records what the daemon asks of the system and answers from fields the
+// test sets: the process list, the driver, the writer's fate, the clock.
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform.h"
+
+struct WriterCall {
+    std::string program;
+    std::string working_dir;
+    std::string argument;
+    bool operator==(const WriterCall&) const = default;
+};
+
+struct ProcessEnded : std::runtime_error {
+    int status;
+    explicit ProcessEnded(int s) : std::runtime_error("end_process"), status(s) {}
+};
+
+class FakePlatform final : public Platform {
+public:
+    // ---- what the test sets
+    std::vector<ProcessEntry> processes;
+    uint32_t pid = 100;
+    bool driver = true;
+    WriterRun::Outcome writer_outcome = WriterRun::Outcome::Finished;
+    std::string writer_error = "The system cannot find the file specified. (os error 2)";
+    std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
+
+    // ---- what the daemon did
+    std::vector<WriterCall> writer_calls;
+    std::vector<std::string> toasts;
+    std::vector<uint64_t> foreground_requests;
+    int gui_spawns = 0;
+    int watcher_starts = 0;
+    int menu_loops = 0;
+    int version_checks = 0;
+    struct Client {
+        uint64_t id;
+        chan::Sender<Frame> tx;
+        chan::Receiver<Frame> rx;
+    };
+    std::deque<Client> clients;  // the connections handed to spawn_ipc_client, with their queues
+
+    // ---- sources the event loop takes (the test keeps the sending ends)
+    chan::Sender<win::WatchEvent> watch_tx;
+    chan::Receiver<win::WatchEvent> watch_rx;
+    chan::Sender<bool> ctrl_c_tx;
+    chan::Receiver<bool> ctrl_c_rx;
+    chan::Sender<AcceptResult> accept_tx;          // set by start_ipc_server
+    chan::Sender<DebouncedResult> config_events;  // set by watch_config_folder
+    bool fail_folder_watch = false;
+    bool fail_ipc_server = false;
+    bool clients_leave_at_once = false;  // spawn_ipc_client drops the queue's receiving end
+    std::mutex m;  // the loop runs on its own thread in some tests
+
+    FakePlatform() {
+        std::tie(watch_tx, watch_rx) = chan::bounded<win::WatchEvent>(win::kWatchChannelCapacity);
+        std::tie(ctrl_c_tx, ctrl_c_rx) = chan::unbounded<bool>();
+    }
+
+    void set_processes(std::initializer_list<const char*> names) {
+        processes.clear();
+        uint32_t next = 1000;
+        for (const char* n : names) processes.push_back({next++, n});
+    }
+
+    std::vector<std::string> writer_arguments() {
+        std::lock_guard lk(m);
+        std::vector<std::string> out;
+        for (const auto& c : writer_calls) out.push_back(c.argument);
+        return out;
+    }
+
+    size_t writer_count() {
+        std::lock_guard lk(m);
+        return writer_calls.size();
+    }
+    size_t client_count() {
+        std::lock_guard lk(m);
+        return clients.size();
+    }
+    bool listening() {
+        std::lock_guard lk(m);
+        return static_cast<bool>(accept_tx);
+    }
+
+    std::chrono::steady_clock::time_point now() override { return clock; }
+    std::vector<ProcessEntry> process_snapshot() override { return processes; }
+    uint32_t own_pid() override { return pid; }
+    bool rawaccel_driver_installed() override { return driver; }
+    WriterRun run_writer(const std::string& program, const std::string& working_dir,
+                         const std::string& argument) override {
+        {
+            std::lock_guard lk(m);
+            writer_calls.push_back({program, working_dir, argument});
+        }
+        if (writer_outcome == WriterRun::Outcome::FailedToStart) return {writer_outcome, writer_error};
+        return {writer_outcome, {}};
+    }
+    std::string spawn_gui() override {
+        ++gui_spawns;
+        return "Ok(Child { pid: 7 })";
+    }
+    void set_foreground_window(uint64_t hwnd) override { foreground_requests.push_back(hwnd); }
+    void show_toast(const std::string& body) override { toasts.push_back(body); }
+    void start_watcher() override { ++watcher_starts; }
+    std::optional<std::thread> spawn_tray_thread() override { return std::nullopt; }
+    void start_menu_loop() override { ++menu_loops; }
+    Result<std::unique_ptr<Running>> watch_config_folder(const std::filesystem::path&,
+                                                         chan::Sender<DebouncedResult> events) override {
+        if (fail_folder_watch) return fail("failed to watch the folder");
+        config_events = std::move(events);
+        return std::make_unique<Running>();
+    }
+    chan::Receiver<win::WatchEvent> watch_receiver() override { return watch_rx; }
+    Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) override {
+        if (fail_ipc_server) return fail("All pipe instances are busy. (os error 231)");
+        std::lock_guard lk(m);
+        accept_tx = std::move(accepts);
+        return std::make_unique<Running>();
+    }
+    void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle>, uint64_t client_id, chan::Sender<Frame> queue_tx,
+                          chan::Receiver<Frame> queue_rx) override {
+        std::lock_guard lk(m);
+        if (clients_leave_at_once) queue_rx = {};
+        clients.push_back({client_id, std::move(queue_tx), std::move(queue_rx)});
+    }
+    void spawn_version_check() override { ++version_checks; }
+    chan::Receiver<bool> ctrl_c_receiver() override { return ctrl_c_rx; }
+    void stop_tray_thread(std::thread tray) override {
+        if (tray.joinable()) tray.join();
+    }
+    [[noreturn]] void end_process(int status) override { throw ProcessEnded(status); }
+};

@@ -1,0 +1,629 @@
+// The daemon's decisions against a fake system: switching, suspension, reload, statistics,
+// pipe clients, updates and the event loop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "daemon_app.h"
+#include "daemon_fake_platform.h"
+#include "os.h"
+#include "temp_home.h"
+
+using cfg::Profile;
+using cfg::ProfileTrigger;
+using cfg::ProfileTriggerKind;
+using testing_support::TempHome;
+using testing_support::write_bytes;
+
+namespace {
+
+constexpr auto Title = ProfileTriggerKind::WindowTitle;
+constexpr auto Path = ProfileTriggerKind::BinaryPath;
+constexpr auto Name = ProfileTriggerKind::BinaryName;
+
+Profile profile(std::string id, std::string file, std::vector<ProfileTrigger> triggers) {
+    return Profile{id, id + " name", std::move(file), std::move(triggers)};
+}
+
+class Daemon : public ::testing::Test {
+protected:
+    TempHome home;
+    FakePlatform fake;
+    std::optional<DaemonApp> app;
+
+    cfg::Config config_with(std::vector<Profile> profiles) {
+        cfg::Config c = cfg::default_config();
+        c.rawaccel_dir = os::path_text(home.scratch());
+        c.profiles = std::move(profiles);
+        return c;
+    }
+
+    // Builds the daemon from a saved configuration and lets the first tick apply "Default".
+    void start(const cfg::Config& config, bool first_tick = true) {
+        ASSERT_TRUE(cfg::save(config));
+        auto a = DaemonApp::create(fake);
+        ASSERT_TRUE(a) << a.error().debug();
+        app.emplace(std::move(*a));
+        app->initialized = true;
+        if (first_tick) app->on_tick();
+    }
+
+    std::string settings_file(const std::string& name) { return os::path_text(home.scratch() / name); }
+
+    // A client connected through the accept step; gives its frame queue.
+    chan::Receiver<Frame> connect(uint64_t& next_id) {
+        struct Conn : IpcConnectionHandle {};
+        app->accept(AcceptResult{std::make_unique<Conn>(), {}}, next_id);
+        return fake.clients.back().rx;
+    }
+};
+
+// ---------------------------------------------------------------- which profile a window gets
+
+struct SwitchCase {
+    const char* what;
+    std::vector<Profile> profiles;
+    std::string title;
+    std::string image_path;
+    std::string wanted;  // profile id
+    std::string applied; // the writer's argument, the file of that profile
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.what; }
+
+class Switching : public Daemon, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(Switching, PicksTheFirstMatchingProfileAndAppliesIt) {
+    const SwitchCase& c = GetParam();
+    start(config_with(c.profiles));
+    ASSERT_EQ(fake.writer_arguments(), std::vector<std::string>{"settings.json"}) << "the first tick applies Default";
+
+    app->evaluate_triggers(c.title, c.image_path);
+
+    EXPECT_EQ(app->active_profile_id_wanted, c.wanted) << c.what;
+    EXPECT_EQ(app->active_profile_id, c.wanted) << c.what;
+    if (c.wanted == "Default") {
+        EXPECT_EQ(fake.writer_calls.size(), 1u) << c.what;
+    } else {
+        ASSERT_EQ(fake.writer_calls.size(), 2u) << c.what;
+        EXPECT_EQ(fake.writer_calls.back().argument, c.applied) << c.what;
+    }
+}
+
+const std::string kNotepad = R"(C:\Windows\notepad.exe)";
+const std::string kGame = R"(C:\Program Files\Game\game.exe)";
+
+INSTANTIATE_TEST_SUITE_P(Cases, Switching, ::testing::Values(
+    SwitchCase{"no profiles: every window wants Default", {}, "Anything", kNotepad, "Default", "settings.json"},
+    SwitchCase{"two matching profiles: the first listed wins",
+               {profile("a", "a.json", {{Name, "notepad"}}), profile("b", "b.json", {{Name, "notepad"}})},
+               "", kNotepad, "a", "a.json"},
+    SwitchCase{"a later trigger of the first profile still beats the second profile",
+               {profile("a", "a.json", {{Title, "nope"}, {Name, "notepad"}}), profile("b", "b.json", {{Name, "notepad"}})},
+               "", kNotepad, "a", "a.json"},
+    SwitchCase{"notepad matches notepad.exe", {profile("n", "n.json", {{Name, "notepad"}})}, "", kNotepad, "n", "n.json"},
+    SwitchCase{"notepad matches notepad++.exe", {profile("n", "n.json", {{Name, "notepad"}})}, "",
+               R"(C:\Apps\notepad++.exe)", "n", "n.json"},
+    SwitchCase{"Notepad matches neither (case-sensitive)", {profile("n", "n.json", {{Name, "Notepad"}})}, "",
+               kNotepad, "Default", "settings.json"},
+    SwitchCase{"the dot is not escaped: game.exe matches gameXexe", {profile("g", "g.json", {{Name, "game.exe"}})},
+               "", R"(C:\G\gameXexe)", "g", "g.json"},
+    SwitchCase{"*.exe matches a name with a character before exe", {profile("e", "e.json", {{Name, "*.exe"}})}, "",
+               R"(C:\G\x.exe)", "e", "e.json"},
+    SwitchCase{"*.exe does not match the bare name exe", {profile("e", "e.json", {{Name, "*.exe"}})}, "",
+               R"(C:\G\exe)", "Default", "settings.json"},
+    SwitchCase{"an empty value matches every window", {profile("e", "e.json", {{Title, ""}})}, "", "", "e", "e.json"},
+    SwitchCase{"* matches every window", {profile("s", "s.json", {{Title, "*"}})}, "any title", kNotepad, "s", "s.json"},
+    SwitchCase{"* for BinaryName needs a file name", {profile("s", "s.json", {{Name, "*"}})}, "title", "", "Default",
+               "settings.json"},
+    SwitchCase{"an unclosed bracket matches only itself", {profile("b", "b.json", {{Title, "[abc"}})}, "[abc", "",
+               "b", "b.json"},
+    SwitchCase{"an unclosed bracket does not search", {profile("b", "b.json", {{Title, "[abc"}})}, "x [abc y", "",
+               "Default", "settings.json"},
+    SwitchCase{"an unclosed parenthesis matches only itself", {profile("p", "p.json", {{Title, "game (x86"}})},
+               "game (x86", "", "p", "p.json"},
+    SwitchCase{"a path whose escapes are rejected matches by equality", {profile("p", "p.json", {{Path, kGame}})}, "",
+               kGame, "p", "p.json"},
+    SwitchCase{"... and only by equality", {profile("p", "p.json", {{Path, kGame}})}, "", kGame + ".bak", "Default",
+               "settings.json"},
+    SwitchCase{"an accepted escape keeps its meaning", {profile("d", "d.json", {{Path, R"(game\d\.exe)"}})}, "",
+               R"(C:\G\game7.exe)", "d", "d.json"},
+    SwitchCase{"an escaped backslash matches a backslash", {profile("g", "g.json", {{Path, R"(C:\\Games\\)"}})}, "",
+               R"(C:\Games\x.exe)", "g", "g.json"},
+    SwitchCase{"empty image path: BinaryName never matches", {profile("n", "n.json", {{Name, ""}})}, "t", "",
+               "Default", "settings.json"},
+    SwitchCase{"empty image path: BinaryPath searches the empty text", {profile("p", "p.json", {{Path, ""}})}, "t", "",
+               "p", "p.json"},
+    SwitchCase{"a dot matches one Cyrillic character", {profile("c", "c.json", {{Title, "Иг.а"}})}, "Игра", "", "c",
+               "c.json"},
+    SwitchCase{"Cyrillic case matters", {profile("c", "c.json", {{Title, "игра"}})}, "Игра", "", "Default",
+               "settings.json"},
+    SwitchCase{"a dot matches one Japanese character", {profile("j", "j.json", {{Title, "^ゲ.ム$"}})}, "ゲーム", "", "j",
+               "j.json"},
+    SwitchCase{"a stored profile with the id Default is never applied",
+               {profile("Default", "stored-default.json", {{Title, "x"}})}, "x", "", "Default", "settings.json"}));
+
+// ---------------------------------------------------------------- suspension and applying
+
+TEST_F(Daemon, NothingIsAppliedWhileInitializing) {
+    start(config_with({profile("a", "a.json", {{Title, "*"}})}), false);
+    app->initialized = false;
+    app->evaluate_triggers("title", kNotepad);
+    EXPECT_TRUE(fake.writer_calls.empty());
+    EXPECT_EQ(app->disabled_reason, DisabledReason::Initializing);
+    EXPECT_EQ(app->active_profile_id_wanted, "a");
+}
+
+TEST_F(Daemon, TheFirstTickAppliesDefaultThenTheWantedProfile) {
+    start(config_with({profile("a", "a.json", {{Title, "*"}})}), false);
+    app->initialized = false;
+    app->evaluate_triggers("title", kNotepad);  // arrives before the loop starts
+    app->initialized = true;
+    app->on_tick();
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "a.json"}));
+    EXPECT_EQ(app->stats.profile_switch_count, 1u);
+    const WriterCall& call = fake.writer_calls.front();
+    EXPECT_EQ(call.working_dir, app->config.rawaccel_dir);
+    EXPECT_EQ(call.program, app->config.rawaccel_dir + "\\writer.exe");
+}
+
+TEST_F(Daemon, LeavingTheGuiWindowAppliesTheProfileInForceThenTheWantedOne) {
+    cfg::Config c = config_with({profile("game", "game.json", {{Name, "game.exe"}})});
+    c.disable_when_glidewarp_gui_is = true;
+    c.disable_when_glidewarp_gui_is_kind = cfg::RunningKind::ActiveWindow;
+    start(c);
+    app->evaluate_triggers("GlideWarp", R"(C:\GW\glidewarp_gui.exe)");
+    EXPECT_EQ(app->disabled_reason, DisabledReason::GlideWarpGuiIsActiveWindow);
+    fake.writer_calls.clear();
+
+    app->evaluate_triggers("Game", R"(C:\G\game.exe)");
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "game.json"}));
+    EXPECT_EQ(app->stats.profile_switch_count, 1u);
+}
+
+struct GuiRuleCase {
+    const char* what;
+    bool rule;
+    cfg::RunningKind kind;
+    bool gui_process;
+    bool gui_in_front;
+    std::optional<DisabledReason> reason;
+};
+
+void PrintTo(const GuiRuleCase& c, std::ostream* os) { *os << c.what; }
+
+class GuiRule : public Daemon, public ::testing::WithParamInterface<GuiRuleCase> {};
+
+TEST_P(GuiRule, SuspendsByKind) {
+    const GuiRuleCase& c = GetParam();
+    cfg::Config config = config_with({});
+    config.disable_when_glidewarp_gui_is = c.rule;
+    config.disable_when_glidewarp_gui_is_kind = c.kind;
+    start(config);
+    if (c.gui_process) fake.set_processes({"explorer.exe", "glidewarp_gui.exe"});
+    app->evaluate_triggers("t", c.gui_in_front ? R"(C:\GW\glidewarp_gui.exe)" : kNotepad);
+    EXPECT_EQ(app->disabled_reason, c.reason) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuiRule, ::testing::Values(
+    GuiRuleCase{"rule off, GUI in front", false, cfg::RunningKind::ActiveWindow, true, true, std::nullopt},
+    GuiRuleCase{"rule off, kind Running", false, cfg::RunningKind::Running, true, true, std::nullopt},
+    GuiRuleCase{"ActiveWindow, GUI in front", true, cfg::RunningKind::ActiveWindow, true, true,
+                DisabledReason::GlideWarpGuiIsActiveWindow},
+    GuiRuleCase{"ActiveWindow, GUI in the background", true, cfg::RunningKind::ActiveWindow, true, false, std::nullopt},
+    GuiRuleCase{"Running, GUI in the background", true, cfg::RunningKind::Running, true, false,
+                DisabledReason::GlideWarpGuiIsRunning},
+    GuiRuleCase{"Running, no GUI process", true, cfg::RunningKind::Running, false, false, std::nullopt}));
+
+TEST_F(Daemon, RawAccelsProgramSuspendsSwitchingUntilItEnds) {
+    start(config_with({profile("s", "stored.json", {{Name, "game.exe"}})}));
+    app->evaluate_triggers("Game", R"(C:\G\game.exe)");
+    fake.set_processes({"rawaccel.exe"});
+    app->refresh_rawaccel_running();
+    app->evaluate_triggers("Desktop", R"(C:\Windows\explorer.exe)");
+    EXPECT_EQ(app->disabled_reason, DisabledReason::RawAccelGuiIsRunning);
+    fake.writer_calls.clear();
+    app->on_tick();
+    EXPECT_TRUE(fake.writer_calls.empty());
+
+    fake.set_processes({"explorer.exe"});
+    app->refresh_rawaccel_running();  // the event's flag is not used: the snapshot decides
+    app->on_tick();
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"stored.json", "settings.json"}));
+}
+
+TEST_F(Daemon, RawAccelsProgramInFrontSuspendsButADifferentlyCasedNameDoesNot) {
+    start(config_with({}));
+    app->evaluate_triggers("RawAccel", R"(C:\RawAccel\rawaccel.exe)");
+    EXPECT_EQ(app->disabled_reason, DisabledReason::RawAccelGuiIsActiveWindow);
+    app->evaluate_triggers("RawAccel", R"(C:\RawAccel\RawAccel.exe)");
+    EXPECT_EQ(app->disabled_reason, std::nullopt);
+    fake.set_processes({"RawAccel.exe"});
+    app->refresh_rawaccel_running();
+    EXPECT_FALSE(app->rawaccel_running);
+}
+
+TEST_F(Daemon, AWriterThatCannotStartShowsAToastAndIsNotRetried) {
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}));
+    uint64_t next_id = 0;
+    auto client = connect(next_id);
+    while (client.try_recv().ready()) {
+    }
+    const std::string fingerprint = app->active_profile_fingerprint;
+    fake.writer_outcome = WriterRun::Outcome::FailedToStart;
+
+    app->evaluate_triggers("A", kNotepad);
+    EXPECT_EQ(app->active_profile_id, "a");
+    ASSERT_EQ(fake.toasts.size(), 1u);
+    EXPECT_EQ(fake.toasts[0], "ERROR: Failed to change profile: " + fake.writer_error);
+    EXPECT_FALSE(client.try_recv().ready()) << "nothing is announced";
+    EXPECT_EQ(app->active_profile_fingerprint, fingerprint);
+
+    app->on_tick();
+    app->on_tick();
+    EXPECT_EQ(fake.writer_calls.size(), 2u) << "ticks do not retry";
+}
+
+TEST_F(Daemon, AMissingDriverRunsNothing) {
+    fake.driver = false;
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}));
+    app->evaluate_triggers("A", kNotepad);
+    EXPECT_TRUE(fake.writer_calls.empty());
+    EXPECT_EQ(app->active_profile_id, "a");
+    EXPECT_EQ(app->stats.profile_switch_count, 1u);
+}
+
+TEST_F(Daemon, AWriterThatEndsWithAFailureStillCountsAndAWriterThatHangsDoesNotStopTheDaemon) {
+    write_bytes(home.scratch() / "a.json", "{\"a\": 1}");
+    start(config_with({profile("a", settings_file("a.json"), {{Title, "A"}})}));
+    fake.writer_outcome = WriterRun::Outcome::StillRunning;
+    uint64_t next_id = 0;
+    auto client = connect(next_id);
+    while (client.try_recv().ready()) {
+    }
+    app->evaluate_triggers("A", kNotepad);
+    auto frame = client.try_recv();
+    ASSERT_TRUE(frame.ready());
+    EXPECT_EQ(*frame.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{"a"}}}));
+    EXPECT_EQ(app->active_profile_fingerprint, cfg::profile_fingerprint(app->config.profiles[0], app->config.rawaccel_dir));
+}
+
+TEST_F(Daemon, AnUnknownIdFallsBackToDefault) {
+    start(config_with({profile("a", "a.json", {})}));
+    EXPECT_EQ(app->get_profile("gone"), *cfg::default_profile());
+    EXPECT_EQ(app->get_profile("a").file, "a.json");
+    EXPECT_EQ(app->get_profile("Default"), *cfg::default_profile());
+}
+
+// ---------------------------------------------------------------- configuration reload
+
+class Reload : public Daemon {
+protected:
+    void SetUp() override {
+        write_bytes(home.scratch() / "a.json", "{\"Output DPI\": 1000}");
+        config = config_with({profile("a", settings_file("a.json"), {{Title, "A"}})});
+        start(config);
+        app->evaluate_triggers("A", kNotepad);
+        ASSERT_EQ(app->active_profile_id, "a");
+        fake.writer_calls.clear();
+    }
+    DebouncedResult batch(std::vector<FsEvent> events) { return DebouncedResult{std::move(events)}; }
+    FsEvent touched(FsEventKind kind = FsEventKind::Modify) { return FsEvent{kind, {app->config_path}}; }
+    cfg::Config config;
+};
+
+TEST_F(Reload, ASaveWithoutChangedSettingsReloadsButRunsNothing) {
+    config.turn_baseline = 99;
+    ASSERT_TRUE(cfg::save(config));
+    app->on_config_changed(batch({touched()}));
+    EXPECT_EQ(app->config.turn_baseline, 99);
+    EXPECT_TRUE(fake.writer_calls.empty());
+}
+
+TEST_F(Reload, AChangedSettingsFileOfTheProfileInForceIsAppliedOnce) {
+    write_bytes(home.scratch() / "a.json", "{\"Output DPI\": 2000}");
+    app->on_config_changed(batch({touched(), touched(FsEventKind::Create)}));
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{settings_file("a.json")});
+    app->on_config_changed(batch({touched()}));
+    EXPECT_EQ(fake.writer_calls.size(), 1u) << "the fingerprint was stored";
+}
+
+TEST_F(Reload, WhileSuspendedTheChangedFileWaitsForTheSuspensionToEnd) {
+    fake.set_processes({"rawaccel.exe"});
+    app->refresh_rawaccel_running();
+    app->on_tick();
+    write_bytes(home.scratch() / "a.json", "{\"Output DPI\": 3000}");
+    app->on_config_changed(batch({touched()}));
+    EXPECT_TRUE(fake.writer_calls.empty());
+    fake.processes.clear();
+    app->refresh_rawaccel_running();
+    app->on_tick();
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{settings_file("a.json")});
+}
+
+TEST_F(Reload, AnotherFileWithIdenticalContentRunsNothing) {
+    write_bytes(home.scratch() / "b.json", "{\"Output DPI\": 1000}");
+    config.profiles[0].file = settings_file("b.json");
+    ASSERT_TRUE(cfg::save(config));
+    app->on_config_changed(batch({touched()}));
+    EXPECT_EQ(app->config.profiles[0].file, settings_file("b.json"));
+    EXPECT_TRUE(fake.writer_calls.empty());
+}
+
+TEST_F(Reload, OtherFilesAccessEventsAndErrorsChangeNothing) {
+    config.turn_baseline = 5;
+    ASSERT_TRUE(cfg::save(config));
+    app->on_config_changed(batch({FsEvent{FsEventKind::Modify, {app->config_path.parent_path() / "meta.bin"}},
+                                  touched(FsEventKind::Access)}));
+    app->on_config_changed(DebouncedResult{std::vector<std::string>{"watch error"}});
+    EXPECT_EQ(app->config.turn_baseline, 0);
+}
+
+TEST_F(Reload, ABrokenFileKeepsTheConfigurationInForce) {
+    write_bytes(app->config_path, "version: [");
+    app->on_config_changed(batch({touched()}));
+    EXPECT_EQ(app->config, config);
+    EXPECT_TRUE(fake.writer_calls.empty());
+}
+
+TEST_F(Reload, ADeletedFileIsWrittenAgainWithDefaultsAndTakenOver) {
+    std::filesystem::remove(app->config_path);
+    app->on_config_changed(batch({touched(FsEventKind::Remove)}));
+    EXPECT_TRUE(std::filesystem::exists(app->config_path));
+    EXPECT_TRUE(app->config.profiles.empty());
+}
+
+TEST_F(Reload, TriggersChangeTheWantedProfileOnlyAtTheNextForegroundChange) {
+    config.profiles.push_back(profile("b", "b.json", {{Title, "A"}}));
+    std::swap(config.profiles[0], config.profiles[1]);
+    ASSERT_TRUE(cfg::save(config));
+    app->on_config_changed(batch({touched()}));
+    app->on_tick();
+    EXPECT_EQ(app->active_profile_id, "a");
+    app->evaluate_triggers("A", kNotepad);
+    EXPECT_EQ(app->active_profile_id, "b");
+}
+
+// ---------------------------------------------------------------- statistics
+
+TEST_F(Daemon, StartCountsTheBootAndSavesCountsAndRunningTime) {
+    cfg::Config c = config_with({profile("a", "a.json", {{Title, "t"}, {Name, "n"}}), profile("b", "b.json", {})});
+    start(c, false);
+    EXPECT_EQ(app->stats.boot_count, 1u);
+    EXPECT_EQ(app->stats.version, 1u);
+    EXPECT_EQ(app->stats.client_id.size(), 16u);
+
+    fake.clock += std::chrono::milliseconds(60500);
+    app->on_tick();  // 60 whole seconds since the start: saved
+    auto saved = stats::load();
+    ASSERT_TRUE(saved) << saved.error().debug();
+    EXPECT_DOUBLE_EQ(saved->total_running_time_sec, 60.5);
+    EXPECT_EQ(saved->profile_count, 2u);
+    EXPECT_EQ(saved->trigger_count, 2u);
+    EXPECT_EQ(saved->trigger_window_title_count, 1u);
+    EXPECT_EQ(saved->trigger_binary_path_count, 0u);
+    EXPECT_EQ(saved->trigger_binary_name_count, 1u);
+
+    // The next start keeps the installation's id and counts on.
+    auto second = DaemonApp::create(fake);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stats.client_id, saved->client_id);
+    EXPECT_EQ(second->stats.boot_count, 2u);
+}
+
+TEST_F(Daemon, TheTickSavesOnlyAfterAMinute) {
+    start(config_with({}));
+    fake.clock += std::chrono::seconds(59);
+    app->on_tick();
+    EXPECT_FALSE(stats::load());
+    fake.clock += std::chrono::seconds(1);
+    app->on_tick();
+    EXPECT_TRUE(stats::load());
+}
+
+TEST_F(Daemon, ExitSavesTheStatisticsAndEndsWithStatusZero) {
+    start(config_with({}));
+    try {
+        app->exit();
+        FAIL() << "exit returned";
+    } catch (const ProcessEnded& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    auto saved = stats::load();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->boot_count, 1u);
+}
+
+// ---------------------------------------------------------------- clients, GUI, updates
+
+TEST_F(Daemon, ANewClientGetsTheActiveProfileThenTheUpdateState) {
+    start(config_with({}));
+    uint64_t next_id = 0;
+    auto first = connect(next_id);
+    auto second = connect(next_id);
+    EXPECT_EQ(fake.clients[0].id, 0u);
+    EXPECT_EQ(fake.clients[1].id, 1u);
+    EXPECT_EQ(next_id, 2u);
+    for (auto* q : {&first, &second}) {
+        auto a = q->try_recv();
+        auto b = q->try_recv();
+        ASSERT_TRUE(a.ready() && b.ready());
+        EXPECT_EQ(*a.item, (Frame{0x0B, 0x2A, 0x09, 0x0A, 0x07, 'D', 'e', 'f', 'a', 'u', 'l', 't'}));
+        EXPECT_EQ(*b.item, (Frame{0x02, 0x32, 0x00}));
+    }
+}
+
+TEST_F(Daemon, AClientThatLeftAtOnceDoesNotDisturb) {
+    start(config_with({}));
+    uint64_t next_id = 0;
+    struct Conn : IpcConnectionHandle {};
+    fake.clients_leave_at_once = true;  // its task ended before the first frames were queued
+    app->accept(AcceptResult{std::make_unique<Conn>(), {}}, next_id);
+    app->broadcast(ipc::Ipc{ipc::Message{ipc::IpcPing{1}}});
+    EXPECT_FALSE(app->on_app_event(IpcDisconnect{0}));
+    EXPECT_TRUE(app->clients.empty());
+    fake.clients_leave_at_once = false;
+    auto next = connect(next_id);
+    EXPECT_EQ(fake.clients.back().id, 1u);
+    EXPECT_TRUE(next.try_recv().ready());
+}
+
+TEST_F(Daemon, BroadcastSkipsAClientWhoseTaskHasEnded) {
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}));
+    uint64_t next_id = 0;
+    auto staying = connect(next_id);
+    connect(next_id);
+    fake.clients[1].rx = {};  // the second client's task has ended; its disconnect is not handled yet
+    while (staying.try_recv().ready()) {
+    }
+    app->evaluate_triggers("A", kNotepad);
+    auto got = staying.try_recv();
+    ASSERT_TRUE(got.ready());
+    EXPECT_EQ(*got.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{"a"}}}));
+}
+
+TEST_F(Daemon, DisconnectForgetsTheGuiWindowWhicheverClientLeft) {
+    start(config_with({}));
+    app->on_app_event(IpcSetHwnd{0});
+    EXPECT_EQ(app->gui_hwnd, 0u);
+    app->on_app_event(IpcSetHwnd{1234});
+    EXPECT_EQ(app->gui_hwnd, 1234u);
+    app->on_app_event(IpcDisconnect{7});
+    EXPECT_EQ(app->gui_hwnd, std::nullopt);
+}
+
+TEST_F(Daemon, ShowRaisesARunningGuiOrStartsOne) {
+    start(config_with({}));
+    app->show_gui();
+    EXPECT_EQ(fake.gui_spawns, 1);
+    fake.set_processes({"glidewarp_gui.exe"});
+    app->show_gui();
+    EXPECT_EQ(fake.gui_spawns, 1);
+    EXPECT_TRUE(fake.foreground_requests.empty()) << "no handle known: nothing to raise";
+    app->on_app_event(IpcSetHwnd{42});
+    app->on_app_event(TrayMenuShow{});
+    EXPECT_EQ(fake.foreground_requests, std::vector<uint64_t>{42});
+}
+
+struct UpdateCase {
+    const char* version;
+    bool announced;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.version; }
+
+class Update : public Daemon, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(Update, OnlyANewerVersionIsAnnounced) {
+    start(config_with({}));
+    uint64_t next_id = 0;
+    auto client = connect(next_id);
+    while (client.try_recv().ready()) {
+    }
+    app->on_latest_version(*semver::parse(GetParam().version));
+    auto frame = client.try_recv();
+    ASSERT_TRUE(frame.ready()) << "every answer is broadcast";
+    if (GetParam().announced) {
+        EXPECT_EQ(fake.toasts, std::vector<std::string>{std::string("[INFO] Update available: ") + GetParam().version});
+        EXPECT_EQ(*frame.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{GetParam().version}}}));
+        auto later = connect(next_id);
+        later.try_recv();
+        EXPECT_EQ(*later.try_recv().item, *frame.item) << "later clients learn it too";
+    } else {
+        EXPECT_TRUE(fake.toasts.empty());
+        EXPECT_EQ(*frame.item, (Frame{0x02, 0x32, 0x00}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Update, ::testing::Values(UpdateCase{"3.5.0", true}, UpdateCase{"3.4.1-beta.1", true},
+                                                          UpdateCase{"3.4.0", false}, UpdateCase{"3.4.0-rc.1", false},
+                                                          UpdateCase{"3.4.0+build.7", false},
+                                                          UpdateCase{"3.3.9", false}));
+
+// ---------------------------------------------------------------- the event loop
+
+class Loop : public Daemon {
+protected:
+    std::thread loop;
+    Status result;
+    chan::Sender<AppEvent> events;
+
+    void run_in_background() {
+        events = app->app_tx;
+        loop = std::thread([this] { result = app->run(); });
+    }
+    template <class Pred>
+    bool eventually(Pred pred) {
+        for (int i = 0; i < 500; ++i) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void TearDown() override {
+        if (loop.joinable()) {
+            events.send(TrayMenuExit{});
+            loop.join();
+        }
+    }
+};
+
+TEST_F(Loop, StartsItsSourcesAppliesDefaultAtOnceAndEndsOnExit) {
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}), false);
+    app->initialized = false;
+    run_in_background();
+    ASSERT_TRUE(eventually([&] { return fake.writer_count() == 1; }));
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(fake.watcher_starts, 1);
+    EXPECT_EQ(fake.menu_loops, 1);
+    EXPECT_EQ(fake.version_checks, 1);
+
+    fake.watch_tx.send(win::ForegroundChanged{"A", kNotepad});
+    ASSERT_TRUE(eventually([&] { return fake.writer_count() == 2; }));
+    EXPECT_EQ(fake.writer_arguments().back(), "a.json");
+
+    events.send(TrayMenuExit{});
+    loop.join();
+    EXPECT_TRUE(result);
+}
+
+TEST_F(Loop, CtrlCEndsTheLoopNormally) {
+    start(config_with({}), false);
+    run_in_background();
+    fake.ctrl_c_tx.send(true);
+    loop.join();
+    EXPECT_TRUE(result);
+}
+
+TEST_F(Loop, AClosedWatchChannelEndsTheLoopWithAnError) {
+    start(config_with({}), false);
+    fake.watch_tx = {};
+    run_in_background();
+    loop.join();
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("watch_channel"), std::string::npos);
+}
+
+TEST_F(Loop, AFailedStartStepEndsTheLoopWithItsError) {
+    start(config_with({}), false);
+    fake.fail_ipc_server = true;
+    EXPECT_EQ(app->run().error().message(), "All pipe instances are busy. (os error 231)");
+    fake.fail_ipc_server = false;
+    fake.fail_folder_watch = true;
+    EXPECT_EQ(app->run().error().message(), "failed to watch the folder");
+}
+
+TEST_F(Loop, AcceptsConnectionsFromTheListener) {
+    start(config_with({}), false);
+    run_in_background();
+    ASSERT_TRUE(eventually([&] { return fake.listening(); }));
+    struct Conn : IpcConnectionHandle {};
+    fake.accept_tx.send(AcceptResult{nullptr, "accept failed"});
+    fake.accept_tx.send(AcceptResult{std::make_unique<Conn>(), {}});
+    fake.accept_tx.send(AcceptResult{std::make_unique<Conn>(), {}});
+    ASSERT_TRUE(eventually([&] { return fake.client_count() == 2; }));
+    std::lock_guard lk(fake.m);
+    EXPECT_EQ(fake.clients[1].id, 1u) << "a failed accept takes no id";
+}
+
+}  // namespace
