@@ -5,14 +5,13 @@
 #include <windows.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "cfg.h"
 #include "os.h"
 #include "stats/stats.h"
 #include "temp_home.h"
+#include "daemon_harness.h"
 #include "test_window_client.h"
 #include "utf.h"
 #include "win_gui/handle.h"
@@ -24,69 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct WriterRun {
-    int args = 0;
-    std::string argument;
-    std::string working_dir;
-};
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, sep)) out.push_back(item);
-    return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
-class Process {
-public:
-    // Starts `exe` in `dir`; standard error goes to `stderr_file` when given.
-    static Process start(const fs::path& exe, const fs::path& dir, const fs::path& stderr_file = {}) {
-        Process p;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        file_handle err;
-        if (!stderr_file.empty()) {
-            SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-            err.reset(CreateFileW(stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
-            si.dwFlags = STARTF_USESTDHANDLES;
-            si.hStdError = err.get();
-            si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-            si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        }
-        std::wstring cmd = L"\"" + exe.wstring() + L"\"";
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
-            CloseHandle(pi.hThread);
-            p.handle.reset(pi.hProcess);
-        }
-        return p;
-    }
-    std::optional<DWORD> wait_exit(std::chrono::milliseconds limit) {
-        if (WaitForSingleObject(handle.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(handle.get(), &code);
-        return code;
-    }
-    bool running() { return handle && WaitForSingleObject(handle.get(), 0) == WAIT_TIMEOUT; }
-    void kill() {
-        if (running()) {
-            TerminateProcess(handle.get(), 9);
-            WaitForSingleObject(handle.get(), 5000);
-        }
-    }
-    kernel_handle handle;
-};
+using harness::eventually;
+using harness::Process;
 
 class DaemonE2E : public ::testing::Test {
 protected:
@@ -125,15 +63,7 @@ protected:
         ASSERT_TRUE(daemon.handle) << "glidewarp.exe did not start";
     }
 
-    std::vector<WriterRun> writer_runs() {
-        std::vector<WriterRun> out;
-        for (const std::string& line : split(read_bytes(rawaccel / "writer.log"), '\n')) {
-            auto f = split(line, '\t');
-            if (f.size() < 4) continue;
-            out.push_back({std::stoi(f[1]), f[2], f[3]});
-        }
-        return out;
-    }
+    std::vector<harness::WriterRun> writer_runs() { return harness::writer_runs(rawaccel); }
 
     std::vector<std::string> writer_files() {
         std::vector<std::string> out;
@@ -154,18 +84,13 @@ protected:
         return n;
     }
 
-    // "Exit" from the tray menu, as a click on it would send it.
-    void choose_exit() {
-        HWND tray = nullptr;
-        ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(L"GlideWarpTrayClass", nullptr)) != nullptr; }));
-        PostMessageW(tray, WM_COMMAND, 2, 0);
-    }
+    void choose_exit() { ASSERT_TRUE(harness::choose_tray_exit()); }
 };
 
 TEST_F(DaemonE2E, FollowsTheWindowInFrontAndExitsCleanly) {
     start_daemon(config());
     ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
-    const WriterRun first = writer_runs().front();
+    const harness::WriterRun first = writer_runs().front();
     EXPECT_EQ(first.args, 1);
     EXPECT_EQ(fs::path(utf::widen(first.working_dir)), rawaccel);
 

@@ -21,6 +21,8 @@ struct WatchState {
     HWND watcher_window = nullptr;
     watch::ForegroundSnapshot previous;
     watch::ForegroundSnapshot current;
+    DWORD previous_pid = 0;  // the process of the previous snapshot's window
+    DWORD current_pid = 0;
 };
 
 WatchState g_watch;
@@ -49,7 +51,19 @@ void fill_snapshot(watch::ForegroundSnapshot& snapshot) {
 
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
+    g_watch.current_pid = pid;
     if (pid == 0) return;
+    // A window belongs to one process for its whole life, so while the same window of the
+    // same process stays in front its program's path is known: asking the system again three
+    // times a second would only cost time on an idle desktop.
+    const watch::ForegroundSnapshot& previous = g_watch.previous;
+    if (window == previous.window && pid == g_watch.previous_pid && previous.image_path_len != 0) {
+        std::copy(std::begin(previous.image_path), std::end(previous.image_path), std::begin(snapshot.image_path));
+        std::copy(std::begin(previous.long_path), std::end(previous.long_path), std::begin(snapshot.long_path));
+        snapshot.image_path_len = previous.image_path_len;
+        snapshot.long_path_len = previous.long_path_len;
+        return;
+    }
     kernel_handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process) return;
 
@@ -69,12 +83,14 @@ void fill_snapshot(watch::ForegroundSnapshot& snapshot) {
 void take_snapshot() {
     watch::ForegroundSnapshot& current = g_watch.current;
     current = {};
+    g_watch.current_pid = 0;
     fill_snapshot(current);
     if (current == g_watch.previous) return;
     // Waits while watch_channel is full.
     emit_foreground_changed(current.window, current.title, current.title_len, current.long_path,
                             current.long_path_len);
     g_watch.previous = current;
+    g_watch.previous_pid = g_watch.current_pid;
 }
 
 LRESULT CALLBACK win_watch_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

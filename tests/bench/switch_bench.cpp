@@ -1,0 +1,152 @@
+// Measures, under Wine or on Windows, how long glidewarp.exe takes from a change of the
+// window in front to the start of writer.exe, and its CPU time on an unchanged desktop
+// beside an idle do-nothing program. Uses the per-user configuration of the machine it runs
+// on: run it in a throw-away Wine prefix (scripts/bench does).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "cfg.h"
+#include "daemon_harness.h"
+#include "os.h"
+#include "test_window_client.h"
+#include "utf.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSwitches = 30;
+constexpr double kWatchPeriodMs = 333;
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+// The moments of the daemon's "run command" events, just before it starts writer.exe, as
+// 100 ns units of the system clock (read from its log, which holds UTC with microseconds).
+std::vector<uint64_t> run_command_times() {
+    std::vector<uint64_t> out;
+    const fs::path log = os::to_path(utf::from_utf16(*os::known_folder(os::KnownFolder::RoamingAppData))) /
+                         "glidewarp" / "glidewarp.log";
+    std::istringstream lines(harness::read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" run command ") == std::string::npos) continue;
+        SYSTEMTIME st{};
+        unsigned micro = 0;
+        if (std::sscanf(line.c_str(), "%4hu-%2hu-%2huT%2hu:%2hu:%2hu.%6uZ", &st.wYear, &st.wMonth, &st.wDay, &st.wHour,
+                        &st.wMinute, &st.wSecond, &micro) != 7)
+            continue;
+        FILETIME ft;
+        SystemTimeToFileTime(&st, &ft);
+        out.push_back(((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) + micro * 10ull);
+    }
+    return out;
+}
+
+// CPU time (user + system) of the process whose command line names `program`: under Wine
+// from the host's /proc, where Wine keeps it; elsewhere from the system's own count.
+double cpu_seconds(harness::Process& process, const std::string& program) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("Z:\\proc", ec)) {
+        const std::string cmdline = harness::read_file(entry.path() / "cmdline");
+        if (cmdline.find(program) == std::string::npos) continue;
+        const std::string stat = harness::read_file(entry.path() / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string f;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(f);
+        return ticks / 100.0;  // the kernel's USER_HZ
+    }
+    return process.cpu_seconds();
+}
+
+int fail(const char* what) {
+    std::printf("benchmark failed: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path work = fs::temp_directory_path() / "glidewarp-bench";
+    const fs::path rawaccel = work / "RawAccel";
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(rawaccel);
+    fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
+    const fs::path driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
+    { std::ofstream(driver).flush(); }
+
+    cfg::Config config = cfg::default_config();
+    config.rawaccel_dir = os::path_text(rawaccel);
+    config.start_minimized = true;
+    config.profiles.push_back({"bench-a", "A", "a.json", {{cfg::ProfileTriggerKind::WindowTitle, "^Bench-A$"}}});
+    if (!cfg::save(config)) return fail("cannot save the configuration");
+
+    SetEnvironmentVariableW(L"NO_COLOR", L"1");  // a plain log, whose times are read below
+    harness::Process daemon = harness::Process::start(GW_DAEMON_EXE, work);
+    auto runs = [&] { return harness::writer_runs(rawaccel).size(); };
+    if (!harness::eventually([&] { return runs() == 1; })) return fail("the daemon applied nothing");
+
+    TestWindowProgram windows;
+    if (!windows.ready()) return fail("test_window.exe did not start");
+    windows.command("open a Bench-A");
+    if (!harness::eventually([&] { return runs() == 2; })) return fail("the daemon does not follow the windows");
+    windows.command("open b Bench-B");
+    if (!harness::eventually([&] { return runs() == 3; })) return fail("the daemon does not follow the windows");
+
+    // Each switch starts at a random moment of the watcher's period.
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> pause_ms(0, 400);
+    std::vector<double> latencies;  // to writer.exe's own start
+    std::vector<double> to_launch;  // to the daemon's launch of it
+    for (int i = 0; i < kSwitches; ++i) {
+        const size_t before = runs();
+        const uint64_t changed = harness::system_time_now();
+        windows.command(i % 2 == 0 ? "front a" : "front b");
+        if (!harness::eventually([&] { return runs() == before + 1; }, 5s)) return fail("a switch was missed");
+        const uint64_t started = harness::writer_runs(rawaccel).back().started;
+        latencies.push_back(static_cast<double>(started - changed) / 1e4);
+        const auto launches = run_command_times();
+        if (!launches.empty()) to_launch.push_back((static_cast<double>(launches.back()) - static_cast<double>(changed)) / 1e4);
+        Sleep(static_cast<DWORD>(pause_ms(rng)));
+    }
+    if (to_launch.size() != latencies.size()) return fail("the daemon's log lacks its run command events");
+    const double p95 = percentile(to_launch, 0.95);
+    std::printf("foreground change -> the daemon starts writer.exe, %d switches: median %.0f ms, 95th percentile "
+                "%.0f ms (target: within %.0f ms) %s\n",
+                kSwitches, percentile(to_launch, 0.5), p95, kWatchPeriodMs + 50,
+                p95 <= kWatchPeriodMs + 50 ? "ok" : "MISSED");
+    std::printf("foreground change -> writer.exe's own first instruction (adds the system's process start): "
+                "median %.0f ms, 95th percentile %.0f ms\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.95));
+
+    harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
+    Sleep(2000);
+    const double daemon_before = cpu_seconds(daemon, "glidewarp.exe");
+    const double idle_before = cpu_seconds(idle, "bench_idle_program.exe");
+    Sleep(60'000);
+    const double daemon_cpu = cpu_seconds(daemon, "glidewarp.exe") - daemon_before;
+    const double idle_cpu = cpu_seconds(idle, "bench_idle_program.exe") - idle_before;
+    std::printf("CPU time over 60 s of an unchanged desktop: glidewarp.exe %.3f s, idle do-nothing program %.3f s\n",
+                daemon_cpu, idle_cpu);
+
+    idle.kill();
+    harness::choose_tray_exit();
+    daemon.wait_exit(20s);
+    daemon.kill();
+    fs::remove(driver, ec);
+    fs::remove_all(work, ec);
+    return 0;
+}
