@@ -255,6 +255,19 @@ std::pair<Sender<T>, Receiver<T>> unbounded() {
     return {Sender<T>(s), Receiver<T>(s)};
 }
 
+// Both ends of one channel kept together, for a channel that lives as long as the process.
+template <class T>
+struct Channel {
+    Sender<T> tx;
+    Receiver<T> rx;
+};
+
+template <class T>
+Channel<T> unbounded_channel() {
+    auto [tx, rx] = unbounded<T>();
+    return {std::move(tx), std::move(rx)};
+}
+
 // A process-wide slot that is set once and then kept: later offers are dropped, and readers
 // that find it empty wait until it is set.
 template <class T>

@@ -24,16 +24,8 @@ namespace {
 // The writer normally ends within moments; past this the loop goes on without it.
 constexpr DWORD kWriterWaitMs = 30'000;
 
-struct CtrlC {
-    chan::Sender<bool> tx;
-    chan::Receiver<bool> rx;
-};
-
-CtrlC& ctrl_c() {
-    static CtrlC c = [] {
-        auto [tx, rx] = chan::unbounded<bool>();
-        return CtrlC{std::move(tx), std::move(rx)};
-    }();
+chan::Channel<bool>& ctrl_c() {
+    static auto c = chan::unbounded_channel<bool>();
     return c;
 }
 

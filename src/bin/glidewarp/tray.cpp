@@ -26,16 +26,8 @@ constexpr UINT_PTR kMenuExit = 2;
 constexpr const wchar_t* kWindowClass = L"GlideWarpTrayClass";
 constexpr const wchar_t* kTooltip = L"GlideWarp 3.4.0";
 
-struct MenuChannel {
-    chan::Sender<MenuEvent> tx;
-    chan::Receiver<MenuEvent> rx;
-};
-
-MenuChannel& menu_channel() {
-    static MenuChannel c = [] {
-        auto [tx, rx] = chan::unbounded<MenuEvent>();
-        return MenuChannel{std::move(tx), std::move(rx)};
-    }();
+chan::Channel<MenuEvent>& menu_channel() {
+    static auto c = chan::unbounded_channel<MenuEvent>();
     return c;
 }
 
