@@ -15,6 +15,7 @@ struct IoError {
     int code = 0;
     bool not_found = false;  // the file or a folder on its path does not exist
     std::string text;
+    bool opening = false;  // read_file: the file could not be opened (as against read)
 };
 
 template <class T>

@@ -62,7 +62,11 @@ std::optional<std::string> env(std::string_view name) {
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
     fd_owner f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::unexpected(io_error(errno));
+    if (f.fd < 0) {
+        IoError e = io_error(errno);
+        e.opening = true;
+        return std::unexpected(e);
+    }
     std::string out;
     char buf[65536];
     for (;;) {

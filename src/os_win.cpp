@@ -72,7 +72,11 @@ std::optional<std::string> env(std::string_view name) {
 IoResult<std::string> read_file(const std::filesystem::path& path) {
     file_handle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return std::unexpected(last_io_error());
+    if (!f) {
+        IoError e = last_io_error();
+        e.opening = true;
+        return std::unexpected(e);
+    }
     std::string out;
     char buf[65536];
     for (;;) {
