@@ -1,13 +1,12 @@
 #include "take_frame_target.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "ipc.h"
+#include "random_driver.h"
 
 namespace {
 
@@ -20,15 +19,8 @@ struct Input {
     size_t size;
 };
 
-[[noreturn]] void broken(const Input& in, const char* rule) {
-    std::fprintf(stderr, "take_frame broke a rule: %s\ninput (%zu bytes):", rule, in.size);
-    for (size_t i = 0; i < in.size; ++i) std::fprintf(stderr, " %02X", in.data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
 void check(bool ok, const Input& in, const char* rule) {
-    if (!ok) broken(in, rule);
+    if (!ok) fuzz::broken({in.data, in.size}, rule);
 }
 
 // Chunk sizes come from the input itself, so every input replays the same way.
