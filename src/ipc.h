@@ -13,6 +13,9 @@
 
 namespace ipc {
 
+// The daemon's pipe, in the local pipe namespace: \\.\pipe\glidewarp_sock
+inline constexpr const char* kPipeName = "glidewarp_sock";
+
 struct IpcClientHello {
     bool operator==(const IpcClientHello&) const = default;
 };

@@ -56,4 +56,10 @@ struct AtomicWriteError {
 std::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& path,
                                                             std::string_view bytes);
 
+// Copies the whole file, replacing `to` when it exists.
+IoResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes the folder with everything in it; a folder that does not exist is no error.
+IoResult<void> remove_tree(const std::filesystem::path& path);
+
 }  // namespace os

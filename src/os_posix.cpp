@@ -128,4 +128,18 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
     return {};
 }
 
+IoResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(io_error(ec.value()));
+    return {};
+}
+
+IoResult<void> remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return std::unexpected(io_error(ec.value()));
+    return {};
+}
+
 }  // namespace os

@@ -146,4 +146,16 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
     return {};
 }
 
+IoResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(last_io_error());
+    return {};
+}
+
+IoResult<void> remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return std::unexpected(IoError{ec.value(), false, ec.message()});
+    return {};
+}
+
 }  // namespace os

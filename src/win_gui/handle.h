@@ -75,6 +75,24 @@ struct window_handle_traits {
     static void close(pointer h) noexcept { DestroyWindow(h); }
 };
 
+struct gdi_object_traits {  // bitmaps, fonts, brushes: DeleteObject
+    using pointer = HGDIOBJ;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { DeleteObject(h); }
+};
+
+struct memory_dc_traits {  // CreateCompatibleDC
+    using pointer = HDC;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { DeleteDC(h); }
+};
+
+struct gl_context_traits {  // wglCreateContext; not current on any thread when it goes
+    using pointer = HGLRC;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer h) noexcept { wglDeleteContext(h); }
+};
+
 template <class Interface>
 struct com_traits {  // COM interface pointers: one reference, given back with Release
     using pointer = Interface*;
@@ -96,6 +114,9 @@ using file_handle = unique_handle<file_handle_traits>;
 using menu_handle = unique_handle<menu_handle_traits>;
 using icon_handle = unique_handle<icon_handle_traits>;
 using window_handle = unique_handle<window_handle_traits>;
+using gdi_handle = unique_handle<gdi_object_traits>;
+using memory_dc = unique_handle<memory_dc_traits>;
+using gl_context = unique_handle<gl_context_traits>;
 
 // CoTaskMemFree-owned memory (SHGetKnownFolderPath results and the like).
 template <class T>

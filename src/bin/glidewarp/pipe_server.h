@@ -7,16 +7,14 @@
 
 #include "channel.h"
 #include "error.h"
+#include "ipc.h"
 #include "platform.h"
-
-// In the local pipe namespace: \\.\pipe\glidewarp_sock
-inline constexpr const char* kPipeName = "glidewarp_sock";
 
 // Creates the first instance of the pipe, which fails while another process serves the
 // name, then keeps one instance waiting and sends each connected one on `accepts` until
 // the returned listener is destroyed. Tests give a name of their own.
 Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts,
-                                                  const std::string& name = kPipeName);
+                                                  const std::string& name = ipc::kPipeName);
 
 // Serves one connection (handle_ipc_client) on a detached thread of its own. The
 // connection keeps `queue_tx` so that its queue stays open as long as it lives.

@@ -17,6 +17,7 @@
 #include "util.h"
 #include "win.h"
 #include "win_gui/handle.h"
+#include "win_gui/process.h"
 #include "win_gui/win_error.h"
 
 namespace {
@@ -33,68 +34,6 @@ BOOL WINAPI on_console_ctrl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
     ctrl_c().tx.send(true);
     return TRUE;
-}
-
-std::string folder_of(UINT (*get)(LPWSTR, UINT)) {
-    wchar_t buf[MAX_PATH + 1];
-    const UINT n = get(buf, MAX_PATH);
-    return n > 0 && n <= MAX_PATH ? utf::narrow(buf, n) : std::string();
-}
-
-UINT system_dir(LPWSTR b, UINT n) { return GetSystemDirectoryW(b, n); }
-UINT windows_dir(LPWSTR b, UINT n) { return GetWindowsDirectoryW(b, n); }
-
-// Where a program given by its bare name is looked for: the daemon's own folder, the
-// Windows system folder, the Windows folder, then PATH. The current folder is not searched.
-std::optional<std::filesystem::path> find_program(const std::string& name) {
-    std::vector<std::filesystem::path> folders;
-    if (auto dir = util::exe_dir()) folders.push_back(*dir);
-    folders.push_back(os::to_path(folder_of(system_dir)));
-    folders.push_back(os::to_path(folder_of(windows_dir)));
-    if (auto path = os::env("PATH")) {
-        size_t start = 0;
-        while (start <= path->size()) {
-            size_t end = path->find(';', start);
-            if (end == std::string::npos) end = path->size();
-            std::string entry = path->substr(start, end - start);
-            if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
-            if (!entry.empty()) folders.push_back(os::to_path(entry));
-            start = end + 1;
-        }
-    }
-    for (const auto& folder : folders) {
-        if (folder.empty()) continue;
-        const auto candidate = folder / os::to_path(name);
-        auto exists = os::exists(candidate);
-        if (exists && *exists) return candidate;
-    }
-    return std::nullopt;
-}
-
-struct Started {
-    kernel_handle process;
-    DWORD pid = 0;
-};
-
-// Starts `program` with the command line `command_line` in `working_dir` (the caller's
-// folder when empty), inheriting the standard handles and the environment.
-std::expected<Started, std::string> start_process(const std::filesystem::path& program, const std::string& command_line,
-                                                  const std::string& working_dir) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = utf::widen(command_line);
-    const std::wstring dir = utf::widen(working_dir);
-    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-        return std::unexpected(win::last_error_text());
-    }
-    CloseHandle(pi.hThread);
-    return Started{kernel_handle(pi.hProcess), pi.dwProcessId};
 }
 
 class WindowsPlatform final : public Platform {
@@ -118,22 +57,14 @@ public:
 
     WriterRun run_writer(const std::string& program, const std::string& working_dir,
                          const std::string& argument) override {
-        auto started = start_process(os::to_path(program), command_line::build(program, std::vector<std::string>{argument}), working_dir);
+        auto started = win::start_process(os::to_path(program), command_line::build(program, std::vector<std::string>{argument}), working_dir);
         if (!started) return WriterRun{WriterRun::Outcome::FailedToStart, started.error()};
         if (WaitForSingleObject(started->process.get(), kWriterWaitMs) == WAIT_TIMEOUT)
             return WriterRun{WriterRun::Outcome::StillRunning, {}};
         return WriterRun{WriterRun::Outcome::Finished, {}};
     }
 
-    std::string spawn_gui() override {
-        const std::string name = "glidewarp_gui.exe";
-        auto program = find_program(name);
-        if (!program) return "Err(" + win::error_text(ERROR_FILE_NOT_FOUND) + ")";
-        std::string dir = util::exe_dir() ? os::path_text(*util::exe_dir()) : std::string();
-        auto started = start_process(*program, command_line::build(os::path_text(*program), {}), dir);
-        if (!started) return "Err(" + started.error() + ")";
-        return "Ok(Child { pid: " + std::to_string(started->pid) + " })";
-    }
+    std::string spawn_gui() override { return win::start_program_by_name("glidewarp_gui.exe"); }
 
     void set_foreground_window(uint64_t hwnd) override {
         SetForegroundWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd)));
