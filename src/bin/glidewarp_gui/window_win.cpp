@@ -1,0 +1,347 @@
+#include "window_win.h"
+
+#include <windows.h>
+#include <GL/gl.h>
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_win32.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "crash_box_win.h"
+#include "fonts_win.h"
+#include "frame.h"
+#include "ui_look.h"
+#include "utf.h"
+#include "util.h"
+#include "win_gui/handle.h"
+#include "win_gui/win_error.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"GlideWarpGuiWindow";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr float kInnerWidth = 640, kInnerHeight = 480;
+constexpr int kFaultStatus = 101;
+// After input ImGui needs a frame or two more to settle (hover states, windows that size
+// themselves to their content); after that an idle window draws nothing.
+constexpr int kFramesAfterInput = 3;
+// A hovered item's tooltip appears after a delay: one frame is asked for once it is due.
+constexpr UINT kTooltipDelayMs = 650;
+constexpr UINT_PTR kTooltipTimer = 1;
+
+// What the window procedure shares with the loop.
+struct WindowState {
+    WindowsGuiPlatform* platform = nullptr;
+    ImGuiContext* imgui = nullptr;
+    int frames_wanted = 1;
+    bool close_requested = false;
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    bool dpi_changed = false;
+
+    void want_frames(int n) { frames_wanted = std::max(frames_wanted, n); }
+};
+
+bool is_input(UINT msg) {
+    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+           msg == WM_MOUSELEAVE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_SIZE ||
+           msg == WM_ACTIVATE || msg == WM_INPUTLANGCHANGE;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!state) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    if (state->imgui) {
+        ImGui::SetCurrentContext(state->imgui);
+        if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
+    }
+    if (is_input(msg)) state->want_frames(kFramesAfterInput);
+    switch (msg) {
+        case kRepaintMessage:
+            state->platform->repaint_taken();
+            state->want_frames(1);
+            return 0;
+        case WM_TIMER:
+            KillTimer(hwnd, wparam);
+            state->want_frames(1);
+            return 0;
+        case WM_PAINT:
+            ValidateRect(hwnd, nullptr);
+            state->want_frames(1);
+            return 0;
+        case WM_CLOSE:  // the frame decides whether the close goes ahead
+            state->close_requested = true;
+            state->want_frames(1);
+            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_DPICHANGED: {
+            state->dpi = HIWORD(wparam);
+            state->dpi_changed = true;
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            state->want_frames(kFramesAfterInput);
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt alone must not open the window menu
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+icon_handle icon_from(const icon::Image& image) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = static_cast<LONG>(image.width);
+    header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    const HDC screen = GetDC(nullptr);
+    gdi_handle color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+    ReleaseDC(nullptr, screen);
+    if (!color || !bits) return {};
+    auto* out = static_cast<uint8_t*>(bits);
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        out[i + 0] = image.rgba[i + 2];
+        out[i + 1] = image.rgba[i + 1];
+        out[i + 2] = image.rgba[i + 0];
+        out[i + 3] = image.rgba[i + 3];
+    }
+    gdi_handle mask(CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr));
+    ICONINFO info{TRUE, 0, 0, static_cast<HBITMAP>(mask.get()), static_cast<HBITMAP>(color.get())};
+    return icon_handle(CreateIconIndirect(&info));
+}
+
+// The window class, the window, its device context and the OpenGL context, torn down in
+// reverse order.
+class MainWindow {
+public:
+    ~MainWindow() {
+        if (gl_) wglMakeCurrent(nullptr, nullptr);
+        gl_.reset();
+        if (dc_) ReleaseDC(hwnd_.get(), dc_);
+        hwnd_.reset();
+        if (registered_) UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
+    }
+
+    Status create(WindowState& state, const icon::Image& image) {
+        icon_ = icon_from(image);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_OWNDC;
+        wc.lpfnWndProc = window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hIcon = icon_.get();
+        wc.hIconSm = icon_.get();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kClassName;
+        if (!RegisterClassExW(&wc)) return fail(win::last_error_text());
+        registered_ = true;
+        const std::wstring title = utf::widen(kWindowTitle);
+        hwnd_.reset(CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, nullptr, nullptr, wc.hInstance, &state));
+        if (!hwnd_) return fail(win::last_error_text());
+        state.dpi = GetDpiForWindow(hwnd_.get());
+        size_for(state.dpi);
+        return create_gl();
+    }
+
+    // The inner size 640 x 480 in logical pixels.
+    void size_for(UINT dpi) {
+        const float scale = static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI;
+        RECT r{0, 0, static_cast<LONG>(kInnerWidth * scale), static_cast<LONG>(kInnerHeight * scale)};
+        AdjustWindowRectExForDpi(&r, kStyle, FALSE, 0, dpi);
+        SetWindowPos(hwnd_.get(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+
+    HWND hwnd() const { return hwnd_.get(); }
+    HDC dc() const { return dc_; }
+    void forget_destroyed_window() { (void)hwnd_.release(); }
+
+private:
+    Status create_gl() {
+        dc_ = GetDC(hwnd_.get());
+        PIXELFORMATDESCRIPTOR pfd{};
+        pfd.nSize = sizeof pfd;
+        pfd.nVersion = 1;
+        pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        pfd.iPixelType = PFD_TYPE_RGBA;
+        pfd.cColorBits = 32;
+        const int format = ChoosePixelFormat(dc_, &pfd);
+        if (format == 0 || !SetPixelFormat(dc_, format, &pfd))
+            return fail(Error{{"no OpenGL pixel format", win::last_error_text()}});
+        gl_.reset(wglCreateContext(dc_));
+        if (!gl_ || !wglMakeCurrent(dc_, gl_.get())) return fail(Error{{"no OpenGL context", win::last_error_text()}});
+        return {};
+    }
+
+    icon_handle icon_;
+    bool registered_ = false;
+    window_handle hwnd_;
+    HDC dc_ = nullptr;
+    gl_context gl_;
+};
+
+// Dear ImGui's context with its two back ends, the fonts and the look at the window's DPI.
+class Ui {
+public:
+    Ui(HWND hwnd, UINT dpi) : hwnd_(hwnd), context_(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        io.ConfigInputTextCursorBlink = false;  // a blinking cursor would keep an idle window drawing
+        io.UserData = &look_;
+        ImGui::StyleColorsDark(&base_style_);
+        ImGui_ImplWin32_InitForOpenGL(hwnd);
+        ImGui_ImplOpenGL3_Init();
+        apply_dpi(dpi);
+    }
+
+    ~Ui() {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplWin32_Shutdown();
+        ImGui::DestroyContext(context_);
+    }
+
+    ImGuiContext* context() const { return context_; }
+
+    void apply_dpi(UINT dpi) {
+        const float scale = static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI;
+        ImGuiIO& io = ImGui::GetIO();
+        build_fonts(*io.Fonts, fonts_.sources(), scale, look_);
+        ImGui::GetStyle() = base_style_;
+        ImGui::GetStyle().ScaleAllSizes(scale);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    float scale() const { return look_.scale; }
+
+private:
+    HWND hwnd_;
+    ImGuiContext* context_;
+    SystemFonts fonts_ = load_system_fonts();  // the atlas keeps pointers into these
+    UiLook look_;
+    ImGuiStyle base_style_;
+};
+
+UiRect inner_rect(HWND hwnd, float scale) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return UiRect{origin.x / scale, origin.y / scale, (origin.x + client.right) / scale,
+                  (origin.y + client.bottom) / scale};
+}
+
+class Loop {
+public:
+    Loop(GuiApp& app, MainWindow& window, Ui& ui, WindowState& state)
+        : app_(app), window_(window), ui_(ui), state_(state) {}
+
+    int run() {
+        MSG msg{};
+        for (;;) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (state_.frames_wanted > 0) {
+                --state_.frames_wanted;
+                draw_frame();
+                continue;
+            }
+            MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+
+private:
+    void draw_frame() {
+        const HWND hwnd = window_.hwnd();
+        ImGui::SetCurrentContext(ui_.context());
+        if (std::exchange(state_.dpi_changed, false)) ui_.apply_dpi(state_.dpi);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplWin32_NewFrame();
+        ImGui::NewFrame();
+
+        FrameWindow frame;
+        frame.inner_rect = inner_rect(hwnd, ui_.scale());
+        frame.hwnd = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd));
+        frame.close_requested = std::exchange(state_.close_requested, false);
+        // A fault inside a frame leaves ImGui's state unusable: the process ends once the
+        // crash box is closed.
+        if (!run_guarded([&] { update(app_, frame); })) {
+            util::flush_logs();
+            ExitProcess(kFaultStatus);
+        }
+        ImGui::Render();
+
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        glViewport(0, 0, client.right, client.bottom);
+        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SwapBuffers(window_.dc());
+        if (!first_frame_shown_) {
+            first_frame_shown_ = true;
+            util::debug(kTarget, "first frame presented");
+        }
+
+        ask_for_tooltip_frame(hwnd);
+        if (frame.request_close) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        if (frame.close_requested && !frame.cancel_close) {
+            DestroyWindow(hwnd);
+            window_.forget_destroyed_window();
+        }
+    }
+
+    void ask_for_tooltip_frame(HWND hwnd) {
+        const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+        if (hovered != 0 && hovered != tooltip_for_) SetTimer(hwnd, kTooltipTimer, kTooltipDelayMs, nullptr);
+        tooltip_for_ = hovered;
+    }
+
+    GuiApp& app_;
+    MainWindow& window_;
+    Ui& ui_;
+    WindowState& state_;
+    bool first_frame_shown_ = false;
+    ImGuiID tooltip_for_ = 0;
+};
+
+}  // namespace
+
+Result<int> run_main_window(GuiApp& app, WindowsGuiPlatform& platform, const icon::Image& icon) {
+    WindowState state;
+    state.platform = &platform;
+    MainWindow window;
+    if (auto created = window.create(state, icon); !created)
+        return fail(std::move(created.error()).context("failed to open the main window"));
+    Ui ui(window.hwnd(), state.dpi);
+    state.imgui = ui.context();
+    platform.set_main_window(window.hwnd());
+    ShowWindow(window.hwnd(), SW_SHOWDEFAULT);
+
+    const int status = Loop(app, window, ui, state).run();
+    state.imgui = nullptr;
+    app.on_exit();
+    return status;
+}
