@@ -384,6 +384,99 @@ TEST_F(Reload, TriggersChangeTheWantedProfileOnlyAtTheNextForegroundChange) {
     EXPECT_EQ(app->active_profile_id, "b");
 }
 
+// A reload that removes a profile the daemon still refers to: the built-in profile takes its
+// place once, and every GUI is told so.
+
+// What a GUI's queue holds, frame by frame: the id of each ActiveProfileChanged, the name of
+// any other message.
+std::vector<std::string> announced(chan::Receiver<Frame> queue) {
+    std::vector<std::string> out;
+    for (auto p = queue.try_recv(); p.ready(); p = queue.try_recv()) {
+        auto taken = ipc::take_frame(*p.item);
+        const auto* frame = std::get_if<ipc::Frame>(&taken);
+        if (!frame || !frame->ipc.message) {
+            out.push_back("?");
+        } else if (const auto* active = std::get_if<ipc::IpcActiveProfileChanged>(&*frame->ipc.message)) {
+            out.push_back(active->id);
+        } else {
+            out.emplace_back(ipc::member_name(*frame->ipc.message));
+        }
+    }
+    return out;
+}
+
+class VanishedProfile : public Reload {
+protected:
+    void suspend() {
+        fake.set_processes({"rawaccel.exe"});
+        app->refresh_rawaccel_running();
+        app->on_tick();
+        ASSERT_TRUE(app->disabled_reason);
+    }
+    void resume() {
+        fake.processes.clear();
+        app->refresh_rawaccel_running();
+    }
+    void save_and_reload(std::vector<Profile> profiles) {
+        config.profiles = std::move(profiles);
+        ASSERT_TRUE(cfg::save(config));
+        app->on_config_changed(batch({touched()}));
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) app->on_tick();
+    }
+};
+
+TEST_F(VanishedProfile, AWantedProfileRemovedWhileSuspendedIsReplacedByDefaultOnce) {
+    save_and_reload({config.profiles[0], profile("b", settings_file("b.json"), {{Title, "B"}})});
+    uint64_t next_id = 0;
+    auto gui = connect(next_id);
+    suspend();
+    app->evaluate_triggers("B", kNotepad);
+    ASSERT_EQ(app->active_profile_id_wanted, "b");
+    save_and_reload({config.profiles[0]});
+    announced(gui);
+    const uint64_t switches = app->stats.profile_switch_count;
+
+    resume();
+    ticks(5);
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{settings_file("a.json"), "settings.json"}))
+        << "the profile in force again, then Default, then nothing more";
+    EXPECT_EQ(app->stats.profile_switch_count, switches + 1);
+    EXPECT_EQ(announced(gui), (std::vector<std::string>{"a", "Default"}));
+    EXPECT_EQ(announced(connect(next_id)), (std::vector<std::string>{"Default", "UpdateAvailable"}));
+}
+
+struct VanishedCase {
+    const char* what;
+    bool suspended;
+};
+
+void PrintTo(const VanishedCase& c, std::ostream* os) { *os << c.what; }
+
+class ProfileInForceRemoved : public VanishedProfile, public ::testing::WithParamInterface<VanishedCase> {};
+
+TEST_P(ProfileInForceRemoved, EveryGuiIsToldDefault) {
+    uint64_t next_id = 0;
+    auto gui = connect(next_id);
+    announced(gui);
+    if (GetParam().suspended) suspend();
+    save_and_reload({});
+    if (GetParam().suspended) {
+        EXPECT_TRUE(fake.writer_calls.empty());
+        resume();
+    }
+    ticks(3);
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(announced(gui), std::vector<std::string>{"Default"});
+    EXPECT_EQ(announced(connect(next_id)), (std::vector<std::string>{"Default", "UpdateAvailable"}))
+        << "a GUI that connects later";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileInForceRemoved,
+                         ::testing::Values(VanishedCase{"while switching", false},
+                                           VanishedCase{"while suspended", true}));
+
 // ---------------------------------------------------------------- statistics
 
 TEST_F(Daemon, StartCountsTheBootAndSavesCountsAndRunningTime) {

@@ -136,7 +136,11 @@ void DaemonApp::update_disabled_reason() {
 
 void DaemonApp::swap_to_profile() {
     if (disabled_reason) return;
-    if (active_profile_id_wanted == active_profile_id) return;
+    // A wanted profile that a reload removed stands for "Default": once that is in force there
+    // is nothing to switch to until the window in front or the configuration changes.
+    const std::string_view target = knows_profile(active_profile_id_wanted) ? std::string_view(active_profile_id_wanted)
+                                                                            : std::string_view(kDefaultProfileId);
+    if (target == active_profile_id) return;
     stats.profile_switch_count += 1;
     const cfg::Profile profile = get_profile(active_profile_id_wanted);
     util::debug(kTarget, "swap to profile", {util::field_raw("profile", cfg::debug_form(profile))});
@@ -166,8 +170,16 @@ void DaemonApp::apply_profile(const cfg::Profile& profile) {
         // The loop must not hang on a writer that never ends; it is left running.
         util::error(kTarget, "writer.exe did not end in time, left running", {util::field_raw("cmd", cmd)});
     }
+    // After a reload removed the profile in force, "Default" was applied in its place: GUIs
+    // that connect later must be told the same as those that hear this broadcast.
+    active_profile_id = profile.id;
     broadcast(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{profile.id}}});
     active_profile_fingerprint = cfg::profile_fingerprint(profile, config.rawaccel_dir);
+}
+
+bool DaemonApp::knows_profile(std::string_view id) const {
+    return id == kDefaultProfileId ||
+           std::any_of(config.profiles.begin(), config.profiles.end(), [&](const cfg::Profile& p) { return p.id == id; });
 }
 
 cfg::Profile DaemonApp::get_profile(std::string_view id) const {

@@ -78,6 +78,8 @@ struct DaemonApp {
     void swap_to_profile();
     void apply_profile(const cfg::Profile& profile);
     cfg::Profile get_profile(std::string_view id) const;
+    // "Default", or the id of a profile of the configuration in force.
+    bool knows_profile(std::string_view id) const;
     void refresh_rawaccel_running();
     bool is_gui_running();
     void on_tick();
