@@ -6,12 +6,15 @@
 
 #include "daemon_app.h"
 #include "daemon_fake_platform.h"
+#include "log_capture.h"
 #include "os.h"
 #include "temp_home.h"
 
 using cfg::Profile;
 using cfg::ProfileTrigger;
 using cfg::ProfileTriggerKind;
+using testing_support::count_of;
+using testing_support::LogCapture;
 using testing_support::TempHome;
 using testing_support::write_bytes;
 
@@ -286,6 +289,24 @@ TEST_F(Daemon, AWriterThatEndsWithAFailureStillCountsAndAWriterThatHangsDoesNotS
     ASSERT_TRUE(frame.ready());
     EXPECT_EQ(*frame.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{"a"}}}));
     EXPECT_EQ(app->active_profile_fingerprint, cfg::profile_fingerprint(app->config.profiles[0], app->config.rawaccel_dir));
+}
+
+TEST_F(Daemon, ACostlyPatternIsReportedOnceAndTheNextProfileIsApplied) {
+    LogCapture::get().take();
+    start(config_with({profile("slow", "slow.json", {{Title, "^(a+)+$"}}), profile("a", "a.json", {{Title, "a!"}})}));
+    const std::string title = std::string(244, 'a') + "!";
+    app->evaluate_triggers(title, kNotepad);
+    app->evaluate_triggers("Other", kNotepad);
+    app->evaluate_triggers(title, kNotepad);
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "a.json", "settings.json", "a.json"}));
+
+    const std::string log = LogCapture::get().take();
+    EXPECT_EQ(count_of(log, " WARN "), 1u) << log;
+    EXPECT_NE(log.find(R"(profile="slow name" trigger="^(a+)+$")"), std::string::npos) << log;
+
+    app->set_config(app->config);  // as a reload does: the patterns are compiled anew, and reported again
+    app->evaluate_triggers(title, kNotepad);
+    EXPECT_EQ(count_of(LogCapture::get().take(), " WARN "), 1u);
 }
 
 TEST_F(Daemon, AnUnknownIdFallsBackToDefault) {
@@ -678,6 +699,20 @@ TEST_F(Loop, StartsItsSourcesAppliesDefaultAtOnceAndEndsOnExit) {
     events.send(TrayMenuExit{});
     loop.join();
     EXPECT_TRUE(result);
+}
+
+TEST_F(Loop, OfSeveralQueuedForegroundChangesOnlyTheNewestIsEvaluated) {
+    std::vector<Profile> profiles;
+    for (const char* id : {"a", "b", "c", "d", "e"})
+        profiles.push_back(profile(id, std::string(id) + ".json", {{Title, std::string("^") + id + "$"}}));
+    start(config_with(profiles), false);
+    for (const char* title : {"a", "b", "c", "d", "e"}) fake.watch_tx.send(win::ForegroundChanged{title, kNotepad});
+    run_in_background();
+    ASSERT_TRUE(eventually([&] {
+        const auto args = fake.writer_arguments();
+        return !args.empty() && args.back() == "e.json";
+    }));
+    EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "e.json"}));
 }
 
 TEST_F(Loop, CtrlCEndsTheLoopNormally) {

@@ -17,6 +17,12 @@ ProfileTrigger name(std::string v) { return {ProfileTriggerKind::BinaryName, std
 constexpr const char* kNotepad = R"(C:\Windows\notepad.exe)";
 constexpr const char* kNotepadPlusPlus = R"(C:\Program Files\Notepad++\notepad++.exe)";
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 struct MatchCase {
     const char* name;
     std::vector<std::vector<ProfileTrigger>> profiles;
@@ -35,8 +41,9 @@ TEST_P(FirstMatchingProfile, FollowsTheTriggerRules) {
     for (size_t i = 0; i < c.profiles.size(); ++i)
         config.profiles.push_back(cfg::Profile{"p" + std::to_string(i), "P", "p.json", c.profiles[i]});
     const auto compiled = trigger_match::compile(config);
-    EXPECT_EQ(trigger_match::first_matching_profile(compiled, c.title, c.image_path), c.wanted)
-        << "title=" << c.title << " image_path=" << c.image_path;
+    const auto match = trigger_match::first_matching_profile(compiled, c.title, c.image_path);
+    EXPECT_EQ(match.profile, c.wanted) << "title=" << c.title << " image_path=" << c.image_path;
+    EXPECT_TRUE(match.over_bound.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstMatchingProfile, ::testing::Values(
@@ -89,8 +96,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstMatchingProfile, ::testing::Values(
     MatchCase{"Latin1ValueIsNotSearched", {{title("caf\xE9")}}, "caf\xE9 au lait", "", std::nullopt},
     MatchCase{"BrokenTitleIsSearched", {{title("game")}}, "game \xFF\xFE", "", 0},
     MatchCase{"BadByteIsOneCharacter", {{title("^a.b$")}}, "a\xFF" "b", "", 0},
-    MatchCase{"BrokenPathStillHasAName", {{name("^x\\.exe$")}}, "", "C:\\\xC3\\x.exe", 0}),
+    MatchCase{"BrokenPathStillHasAName", {{name("^x\\.exe$")}}, "", "C:\\\xC3\\x.exe", 0},
+    // The bound on one match leaves room for ordinary patterns on long subjects.
+    MatchCase{"LongTitleIsSearchedToItsEnd", {{title("*Chapter 9*")}}, std::string(20000, 'x') + "Chapter 9", "", 0},
+    MatchCase{"RepeatedGroupOverManyWords", {{title("^(\\w+\\s?)+$")}}, repeated("word ", 200) + "end", "", 0},
+    MatchCase{"LongPathIsSearched", {{path("*\\\\Games\\\\*")}}, "", "C:\\" + repeated("deep\\", 5000) + "Games\\x.exe", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Patterns whose backtracking grows exponentially with the subject: each would take seconds
+// of CPU per evaluation without a bound.
+TEST(MatchBound, ACostlyPatternCountsAsNoMatchAndIsNamed) {
+    const std::string subject = std::string(244, 'a') + "!";
+    cfg::Config config;
+    config.profiles.push_back(cfg::Profile{"slow", "Slow", "s.json", {title("^(a+)+$"), title("^(\\w+\\s?)+$")}});
+    config.profiles.push_back(cfg::Profile{"fine", "Fine", "f.json", {title("a!$")}});
+    const auto compiled = trigger_match::compile(config);
+
+    const auto match = trigger_match::first_matching_profile(compiled, subject, kNotepad);
+    EXPECT_EQ(match.profile, 1u);
+    EXPECT_EQ(match.over_bound, (std::vector<trigger_match::TriggerRef>{{0, 0}, {0, 1}}));
+}
 
 TEST(PatternOf, TurnsEveryStarIntoDotStarAndNothingElse) {
     EXPECT_EQ(trigger_match::pattern_of(R"(*C:\a.b*[x]**)"), R"(.*C:\a.b.*[x].*.*)");

@@ -100,12 +100,26 @@ void DaemonApp::evaluate_triggers(std::string title, std::string image_path) {
     update_disabled_reason();
 
     const auto match = trigger_match::first_matching_profile(triggers, foreground_title, foreground_exe_path);
-    const std::string wanted = match ? config.profiles[*match].id : kDefaultProfileId;
+    report_costly_triggers(match.over_bound);
+    const std::string wanted = match.profile ? config.profiles[*match.profile].id : kDefaultProfileId;
     if (wanted != active_profile_id_wanted) {
         util::debug(kTarget, "active_profile_id_wanted: " + active_profile_id_wanted + " --> " + wanted);
     }
     active_profile_id_wanted = wanted;
     swap_to_profile();
+}
+
+// Once per trigger and loaded configuration: a title that changes often would otherwise
+// repeat the line several times a second in a log that is never rotated.
+void DaemonApp::report_costly_triggers(const std::vector<trigger_match::TriggerRef>& over_bound) {
+    for (const trigger_match::TriggerRef& ref : over_bound) {
+        trigger_match::CompiledTrigger& compiled = triggers.profiles[ref.profile][ref.trigger];
+        if (compiled.over_bound_reported) continue;
+        compiled.over_bound_reported = true;
+        util::warn(kTarget, "trigger pattern too costly to match, counted as no match",
+                   {util::field("profile", config.profiles[ref.profile].name),
+                    util::field("trigger", config.profiles[ref.profile].triggers[ref.trigger].value)});
+    }
 }
 
 void DaemonApp::update_disabled_reason() {

@@ -74,6 +74,7 @@ struct DaemonApp {
 
     // ---- switching
     void evaluate_triggers(std::string title, std::string image_path);
+    void report_costly_triggers(const std::vector<trigger_match::TriggerRef>& over_bound);
     void update_disabled_reason();
     void swap_to_profile();
     void apply_profile(const cfg::Profile& profile);

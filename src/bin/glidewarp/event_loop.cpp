@@ -13,6 +13,25 @@ constexpr int kSources = 6;
 
 Error closed(const char* what) { return Error::msg(std::string(what) + ": receiving on a closed channel"); }
 
+// The watcher's reports queued so far, taken as one: the profile of a window that is no longer
+// in front must not be applied, so only the newest foreground change is evaluated, after the
+// one process snapshot that any RawAccelRunning among them asks for.
+void serve_watch_events(DaemonApp& app, win::WatchEvent first, chan::Receiver<win::WatchEvent>& rx) {
+    std::optional<win::ForegroundChanged> newest;
+    bool rawaccel_changed = false;
+    std::optional<win::WatchEvent> event = std::move(first);
+    for (size_t taken = 1; event; ++taken) {
+        if (auto* f = std::get_if<win::ForegroundChanged>(&*event))
+            newest = std::move(*f);
+        else
+            rawaccel_changed = true;
+        if (taken == win::kWatchChannelCapacity) break;  // a source that never runs dry must not hold the loop
+        event = rx.try_recv().item;
+    }
+    if (rawaccel_changed) app.refresh_rawaccel_running();
+    if (newest) app.evaluate_triggers(std::move(newest->title), std::move(newest->image_path));
+}
+
 }  // namespace
 
 Status DaemonApp::run() {
@@ -85,10 +104,7 @@ Status DaemonApp::run() {
                         result = fail(closed("watch_channel"));
                         done = served = true;
                     } else if (p.ready()) {
-                        if (auto* f = std::get_if<win::ForegroundChanged>(&*p.item))
-                            evaluate_triggers(std::move(f->title), std::move(f->image_path));
-                        else
-                            refresh_rawaccel_running();
+                        serve_watch_events(*this, std::move(*p.item), watch_rx);
                         served = true;
                     }
                     break;
