@@ -191,4 +191,43 @@ TEST_F(DaemonE2E, AMissingWriterIsReportedAndTheDaemonGoesOn) {
     EXPECT_EQ(daemon.wait_exit(20s), 0u);
 }
 
+bool process_exists(uint32_t pid) {
+    kernel_handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// writer.exe stand-ins that never end: each is ended at the bound, switching goes on with the
+// window in front by then (not with those that came and went meanwhile), and "Exit" waits for
+// no more than the bound.
+TEST_F(DaemonE2E, AHungWriterIsEndedAtTheBoundAndOnlyTheWindowInFrontIsFollowed) {
+    SetEnvironmentVariableW(L"NO_COLOR", L"1");  // log fields as plain text
+    write_bytes(rawaccel / "writer.hang", "");
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    const uint32_t hung = writer_runs().front().pid;
+
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    for (const char* command : {"open g GW-Game one", "open o Other", "open h GW-Game two"}) {
+        EXPECT_EQ(windows.command(command).rfind("ok", 0), 0u);
+        std::this_thread::sleep_for(700ms);  // two watcher periods: each window is reported
+    }
+    fs::remove(rawaccel / "writer.hang");
+
+    ASSERT_TRUE(eventually([&] { return writer_files().size() == 2; }, 45s)) << daemon_log();
+    EXPECT_EQ(log_count("ERROR glidewarp: writer.exe did not end in time --> terminated pid=" + std::to_string(hung)),
+              1u)
+        << daemon_log();
+    EXPECT_FALSE(process_exists(hung));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(writer_files(), (std::vector<std::string>{"settings.json", "game.json"})) << daemon_log();
+
+    write_bytes(rawaccel / "writer.hang", "");
+    EXPECT_EQ(windows.command("front o"), "ok front o");
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json", "settings.json"})) << daemon_log();
+    choose_exit();
+    EXPECT_EQ(daemon.wait_exit(40s), 0u) << daemon_log();
+    EXPECT_FALSE(process_exists(writer_runs().back().pid)) << "no writer outlives the daemon";
+}
+
 }  // namespace

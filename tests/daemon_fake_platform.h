@@ -2,6 +2,7 @@
 // A Platform that records what the daemon asks of the system and answers from fields the
 // test sets: the process list, the driver, the writer's fate, the clock.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -27,6 +28,8 @@ public:
     bool driver = true;
     WriterRun::Outcome writer_outcome = WriterRun::Outcome::Finished;
     std::string writer_error = "The system cannot find the file specified. (os error 2)";
+    uint32_t writer_pid = 4242;
+    std::function<void()> while_writing;  // what happens elsewhere while a writer runs
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
 
     // ---- what the daemon did
@@ -98,7 +101,8 @@ public:
             writer_calls.push_back({program, working_dir, argument});
         }
         if (writer_outcome == WriterRun::Outcome::FailedToStart) return {writer_outcome, writer_error};
-        return {writer_outcome, {}};
+        if (while_writing) while_writing();
+        return {writer_outcome, {}, writer_pid};
     }
     std::string spawn_gui() override {
         ++gui_spawns;

@@ -28,8 +28,28 @@ Profile profile(std::string id, std::string file, std::vector<ProfileTrigger> tr
     return Profile{id, id + " name", std::move(file), std::move(triggers)};
 }
 
+// What a GUI's queue holds, frame by frame: the id of each ActiveProfileChanged, the name of
+// any other message.
+std::vector<std::string> announced(chan::Receiver<Frame> queue) {
+    std::vector<std::string> out;
+    for (auto p = queue.try_recv(); p.ready(); p = queue.try_recv()) {
+        auto taken = ipc::take_frame(*p.item);
+        const auto* frame = std::get_if<ipc::Frame>(&taken);
+        if (!frame || !frame->ipc.message) {
+            out.push_back("?");
+        } else if (const auto* active = std::get_if<ipc::IpcActiveProfileChanged>(&*frame->ipc.message)) {
+            out.push_back(active->id);
+        } else {
+            out.emplace_back(ipc::member_name(*frame->ipc.message));
+        }
+    }
+    return out;
+}
+
 class Daemon : public ::testing::Test {
 protected:
+    // Installed before the per-user folders of the case: its log file outlives them.
+    LogCapture& log_capture = LogCapture::get();
     TempHome home;
     FakePlatform fake;
     std::optional<DaemonApp> app;
@@ -276,23 +296,30 @@ TEST_F(Daemon, AMissingDriverRunsNothing) {
     EXPECT_EQ(app->stats.profile_switch_count, 1u);
 }
 
-TEST_F(Daemon, AWriterThatEndsWithAFailureStillCountsAndAWriterThatHangsDoesNotStopTheDaemon) {
+TEST_F(Daemon, AWriterEndedAtTheBoundIsReportedAndTheNextApplyRuns) {
+    log_capture.take();
     write_bytes(home.scratch() / "a.json", "{\"a\": 1}");
-    start(config_with({profile("a", settings_file("a.json"), {{Title, "A"}})}));
-    fake.writer_outcome = WriterRun::Outcome::StillRunning;
+    start(config_with({profile("a", settings_file("a.json"), {{Title, "A"}}), profile("b", "b.json", {{Title, "B"}})}));
+    fake.writer_outcome = WriterRun::Outcome::Terminated;
     uint64_t next_id = 0;
     auto client = connect(next_id);
-    while (client.try_recv().ready()) {
-    }
+    announced(client);
+
     app->evaluate_triggers("A", kNotepad);
-    auto frame = client.try_recv();
-    ASSERT_TRUE(frame.ready());
-    EXPECT_EQ(*frame.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{"a"}}}));
+    const std::string log = log_capture.take();
+    EXPECT_NE(log.find("ERROR glidewarp: writer.exe did not end in time --> terminated pid=4242"), std::string::npos)
+        << log;
+    // As for a writer that ended with a failure code: announced, and its file remembered.
+    EXPECT_EQ(announced(client), std::vector<std::string>{"a"});
     EXPECT_EQ(app->active_profile_fingerprint, cfg::profile_fingerprint(app->config.profiles[0], app->config.rawaccel_dir));
+
+    fake.writer_outcome = WriterRun::Outcome::Finished;
+    app->evaluate_triggers("B", kNotepad);
+    EXPECT_EQ(fake.writer_arguments().back(), "b.json");
 }
 
 TEST_F(Daemon, ACostlyPatternIsReportedOnceAndTheNextProfileIsApplied) {
-    LogCapture::get().take();
+    log_capture.take();
     start(config_with({profile("slow", "slow.json", {{Title, "^(a+)+$"}}), profile("a", "a.json", {{Title, "a!"}})}));
     const std::string title = std::string(244, 'a') + "!";
     app->evaluate_triggers(title, kNotepad);
@@ -300,13 +327,13 @@ TEST_F(Daemon, ACostlyPatternIsReportedOnceAndTheNextProfileIsApplied) {
     app->evaluate_triggers(title, kNotepad);
     EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "a.json", "settings.json", "a.json"}));
 
-    const std::string log = LogCapture::get().take();
+    const std::string log = log_capture.take();
     EXPECT_EQ(count_of(log, " WARN "), 1u) << log;
     EXPECT_NE(log.find(R"(profile="slow name" trigger="^(a+)+$")"), std::string::npos) << log;
 
     app->set_config(app->config);  // as a reload does: the patterns are compiled anew, and reported again
     app->evaluate_triggers(title, kNotepad);
-    EXPECT_EQ(count_of(LogCapture::get().take(), " WARN "), 1u);
+    EXPECT_EQ(count_of(log_capture.take(), " WARN "), 1u);
 }
 
 TEST_F(Daemon, AnUnknownIdFallsBackToDefault) {
@@ -407,24 +434,6 @@ TEST_F(Reload, TriggersChangeTheWantedProfileOnlyAtTheNextForegroundChange) {
 
 // A reload that removes a profile the daemon still refers to: the built-in profile takes its
 // place once, and every GUI is told so.
-
-// What a GUI's queue holds, frame by frame: the id of each ActiveProfileChanged, the name of
-// any other message.
-std::vector<std::string> announced(chan::Receiver<Frame> queue) {
-    std::vector<std::string> out;
-    for (auto p = queue.try_recv(); p.ready(); p = queue.try_recv()) {
-        auto taken = ipc::take_frame(*p.item);
-        const auto* frame = std::get_if<ipc::Frame>(&taken);
-        if (!frame || !frame->ipc.message) {
-            out.push_back("?");
-        } else if (const auto* active = std::get_if<ipc::IpcActiveProfileChanged>(&*frame->ipc.message)) {
-            out.push_back(active->id);
-        } else {
-            out.emplace_back(ipc::member_name(*frame->ipc.message));
-        }
-    }
-    return out;
-}
 
 class VanishedProfile : public Reload {
 protected:
@@ -714,6 +723,41 @@ TEST_F(Loop, OfSeveralQueuedForegroundChangesOnlyTheNewestIsEvaluated) {
     }));
     EXPECT_EQ(fake.writer_arguments(), (std::vector<std::string>{"settings.json", "e.json"}));
 }
+
+struct StopCase {
+    const char* what;
+    bool ctrl_c;  // else "Exit"
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+class StopWhileWriting : public Loop, public ::testing::WithParamInterface<StopCase> {};
+
+// Leaving the start-up suspension runs the writer twice in one handler: the profile in force,
+// then the wanted one. A stop chosen during the first starts no second.
+TEST_P(StopWhileWriting, StartsNoFurtherWriter) {
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}), false);
+    app->initialized = false;
+    app->evaluate_triggers("A", kNotepad);
+    fake.while_writing = [this] {
+        events.send(IpcSetHwnd{7});
+        if (GetParam().ctrl_c)
+            fake.ctrl_c_tx.send(true);
+        else
+            events.send(TrayMenuExit{});
+        fake.while_writing = nullptr;
+    };
+    run_in_background();
+    loop.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{"settings.json"});
+    if (!GetParam().ctrl_c) {
+        EXPECT_EQ(app->gui_hwnd, 7u) << "the events queued before Exit are handled";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileWriting,
+                         ::testing::Values(StopCase{"Exit", false}, StopCase{"Ctrl-C", true}));
 
 TEST_F(Loop, CtrlCEndsTheLoopNormally) {
     start(config_with({}), false);

@@ -43,6 +43,7 @@ struct WriterRun {
     int args = 0;
     std::string argument;
     std::string working_dir;
+    uint32_t pid = 0;
 };
 
 inline std::vector<WriterRun> writer_runs(const std::filesystem::path& rawaccel_dir) {
@@ -53,7 +54,8 @@ inline std::vector<WriterRun> writer_runs(const std::filesystem::path& rawaccel_
         std::istringstream fields(line);
         for (std::string item; std::getline(fields, item, '\t');) f.push_back(item);
         if (f.size() < 4) continue;
-        out.push_back({std::stoull(f[0]), std::stoi(f[1]), f[2], f[3]});
+        out.push_back({std::stoull(f[0]), std::stoi(f[1]), f[2], f[3],
+                       f.size() > 4 ? static_cast<uint32_t>(std::stoul(f[4])) : 0});
     }
     return out;
 }

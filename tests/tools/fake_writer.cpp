@@ -1,7 +1,7 @@
 // Stands in for RawAccel's writer.exe in the end-to-end tests and benchmarks: appends one
 // line per run to "writer.log" beside itself, holding the start time (100 ns units of the
-// system clock), the number of arguments, the first argument and the working folder,
-// separated by tabs.
+// system clock), the number of arguments, the first argument, the working folder and its
+// process id, separated by tabs. While a file "writer.hang" lies beside it, it never ends.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -17,12 +17,13 @@ int main() {
     wchar_t cwd[MAX_PATH * 4] = {};
     GetCurrentDirectoryW(MAX_PATH * 4, cwd);
     std::wstring line = std::to_wstring(t) + L"\t" + std::to_wstring(argc - 1) + L"\t" +
-                        (argc > 1 ? std::wstring(argv[1]) : std::wstring()) + L"\t" + cwd + L"\n";
+                        (argc > 1 ? std::wstring(argv[1]) : std::wstring()) + L"\t" + cwd + L"\t" +
+                        std::to_wstring(GetCurrentProcessId()) + L"\n";
 
-    wchar_t log[MAX_PATH * 4] = {};
-    GetModuleFileNameW(nullptr, log, MAX_PATH * 4);
-    std::wstring path(log);
-    path = path.substr(0, path.find_last_of(L'\\') + 1) + L"writer.log";
+    wchar_t exe[MAX_PATH * 4] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+    const std::wstring dir = std::wstring(exe).substr(0, std::wstring(exe).find_last_of(L'\\') + 1);
+    const std::wstring path = dir + L"writer.log";
 
     const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(n, '\0');
@@ -38,5 +39,6 @@ int main() {
         Sleep(10);
     }
     LocalFree(argv);
+    if (GetFileAttributesW((dir + L"writer.hang").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(INFINITE);
     return 3;  // a failure code: the daemon must not care
 }

@@ -165,6 +165,7 @@ void DaemonApp::swap_to_profile() {
 
 void DaemonApp::apply_profile(const cfg::Profile& profile) {
     if (disabled_reason) return;
+    if (stop_requested()) return;
     if (!platform->rawaccel_driver_installed()) {
         util::error(kTarget, "rawaccel driver is not installed");
         return;
@@ -180,9 +181,12 @@ void DaemonApp::apply_profile(const cfg::Profile& profile) {
         platform->show_toast("ERROR: Failed to change profile: " + run.error);
         return;
     }
-    if (run.outcome == WriterRun::Outcome::StillRunning) {
-        // The loop must not hang on a writer that never ends; it is left running.
-        util::error(kTarget, "writer.exe did not end in time, left running", {util::field_raw("cmd", cmd)});
+    if (run.outcome == WriterRun::Outcome::Terminated && run.error.empty()) {
+        util::error(kTarget, "writer.exe did not end in time --> terminated",
+                    {util::field("pid", run.pid), util::field_raw("cmd", cmd)});
+    } else if (run.outcome == WriterRun::Outcome::Terminated) {
+        util::error(kTarget, "writer.exe did not end in time and could not be terminated",
+                    {util::field("pid", run.pid), util::field_raw("err", run.error), util::field_raw("cmd", cmd)});
     }
     // After a reload removed the profile in force, "Default" was applied in its place: GUIs
     // that connect later must be told the same as those that hear this broadcast.
@@ -302,6 +306,24 @@ void DaemonApp::on_latest_version(semver::SemVer latest) {
     std::optional<std::string> text;
     if (latest_version) text = semver::to_string(*latest_version);
     broadcast(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{text}}});
+}
+
+bool DaemonApp::take_app_event(AppEvent event) {
+    util::debug(kTarget, "app_rx", {util::field_raw("res", "Ok(" + debug_form(event) + ")")});
+    return on_app_event(std::move(event));
+}
+
+// A writer.exe that hangs holds the loop for up to kWriterBound; "Exit" chosen meanwhile must
+// not wait behind another one. The events of the tray, the pipe clients and the version check
+// are quick to handle, so those queued are handled here, in order.
+bool DaemonApp::stop_requested() {
+    if (!stopping && ctrl_c && ctrl_c.try_recv().ready()) stopping = true;
+    for (size_t n = 0; !stopping && n < kAppEventCapacity; ++n) {
+        auto p = app_rx.try_recv();
+        if (!p.ready()) break;
+        stopping = take_app_event(std::move(*p.item));
+    }
+    return stopping;
 }
 
 bool DaemonApp::on_app_event(AppEvent event) {

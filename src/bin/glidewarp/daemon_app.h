@@ -61,6 +61,8 @@ struct DaemonApp {
     bool initialized = false;
     bool rawaccel_running = false;
     std::optional<DisabledReason> disabled_reason = DisabledReason::Initializing;
+    chan::Receiver<bool> ctrl_c;  // taken by run
+    bool stopping = false;        // "Exit" or Ctrl-C was taken: the loop ends once the handler returns
 
     // Loads the configuration and the statistics; counts the boot.
     static Result<DaemonApp> create(Platform& platform);
@@ -93,6 +95,11 @@ struct DaemonApp {
     void on_latest_version(semver::SemVer latest);
     // True when the event ends the loop.
     bool on_app_event(AppEvent event);
+    // Logs the event as the loop received it, then handles it.
+    bool take_app_event(AppEvent event);
+    // True once "Exit" or Ctrl-C is among what the loop has been sent; handles the daemon
+    // events queued before it.
+    bool stop_requested();
     void accept(AcceptResult result, uint64_t& next_client_id);
 
     // Replaces the configuration in force (and its compiled triggers).

@@ -52,7 +52,7 @@ Status DaemonApp::run() {
     if (!listener) return fail(listener.error());
 
     platform->spawn_version_check();
-    chan::Receiver<bool> ctrl_c = platform->ctrl_c_receiver();
+    ctrl_c = platform->ctrl_c_receiver();
 
     // Every source wakes the same signal; the tick wakes it by its deadline.
     auto signal = std::make_shared<chan::Signal>();
@@ -81,8 +81,7 @@ Status DaemonApp::run() {
                         result = fail(closed("app_rx"));
                         done = served = true;
                     } else if (p.ready()) {
-                        util::debug(kTarget, "app_rx", {util::field_raw("res", "Ok(" + debug_form(*p.item) + ")")});
-                        done = on_app_event(std::move(*p.item));
+                        done = take_app_event(std::move(*p.item));
                         served = true;
                     }
                     break;
@@ -130,6 +129,8 @@ Status DaemonApp::run() {
                 }
             }
         }
+        // A handler may have taken "Exit" or Ctrl-C before starting writer.exe.
+        if (stopping) done = true;
         if (!served) {
             const auto wait = tick.next_due() - platform->now();
             signal->wait_until(std::chrono::steady_clock::now() + std::max(wait, Interval::Clock::duration::zero()));

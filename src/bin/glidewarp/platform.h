@@ -21,10 +21,19 @@ struct ProcessEntry {
     std::string name;  // the executable's file name, as the process snapshot reports it
 };
 
+// How long a run of writer.exe may take. It normally ends within moments; one that hangs
+// would hold up the loop, and with it switching and "Exit".
+inline constexpr std::chrono::seconds kWriterBound{30};
+
 // One run of RawAccel's writer.exe.
 struct WriterRun {
-    enum class Outcome { Finished, StillRunning, FailedToStart } outcome;
-    std::string error;  // the system's message when it could not be started
+    enum class Outcome {
+        Finished,
+        Terminated,  // still running at the bound: it was ended
+        FailedToStart,
+    } outcome;
+    std::string error;  // the system's message when it could not be started, or could not be ended
+    uint32_t pid = 0;   // when it started
 };
 
 // A client connection handed out by the pipe listener. The platform knows what it holds.
@@ -57,7 +66,8 @@ public:
 
     // ---- RawAccel
     virtual bool rawaccel_driver_installed() = 0;
-    // Starts `program` in `working_dir` with exactly one argument and waits for it to end.
+    // Starts `program` in `working_dir` with exactly one argument and waits for it to end, at
+    // most kWriterBound; a writer still running then is ended.
     virtual WriterRun run_writer(const std::string& program, const std::string& working_dir,
                                  const std::string& argument) = 0;
 

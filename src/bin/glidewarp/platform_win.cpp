@@ -22,9 +22,6 @@
 
 namespace {
 
-// The writer normally ends within moments; past this the loop goes on without it.
-constexpr DWORD kWriterWaitMs = 30'000;
-
 chan::Channel<bool>& ctrl_c() {
     static auto c = chan::unbounded_channel<bool>();
     return c;
@@ -59,9 +56,16 @@ public:
                          const std::string& argument) override {
         auto started = win::start_process(os::to_path(program), command_line::build(program, std::vector<std::string>{argument}), working_dir);
         if (!started) return WriterRun{WriterRun::Outcome::FailedToStart, started.error()};
-        if (WaitForSingleObject(started->process.get(), kWriterWaitMs) == WAIT_TIMEOUT)
-            return WriterRun{WriterRun::Outcome::StillRunning, {}};
-        return WriterRun{WriterRun::Outcome::Finished, {}};
+        HANDLE process = started->process.get();
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kWriterBound);
+        if (WaitForSingleObject(process, static_cast<DWORD>(bound.count())) != WAIT_TIMEOUT)
+            return WriterRun{WriterRun::Outcome::Finished, {}, started->pid};
+        std::string error;
+        if (TerminateProcess(process, 1))
+            WaitForSingleObject(process, 1000);  // ending is asynchronous: let it be gone before the loop goes on
+        else
+            error = win::last_error_text();
+        return WriterRun{WriterRun::Outcome::Terminated, std::move(error), started->pid};
     }
 
     std::string spawn_gui() override { return win::start_program_by_name("glidewarp_gui.exe"); }
