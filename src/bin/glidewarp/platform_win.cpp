@@ -80,7 +80,7 @@ public:
 
     std::optional<std::thread> spawn_tray_thread() override {
         try {
-            return std::thread(tray_thread);
+            return std::thread(tray_thread, shell_notify_icon());
         } catch (const std::system_error& e) {
             std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
             std::fflush(stderr);

@@ -39,6 +39,7 @@ UINT g_taskbar_created = 0;
 struct TrayState {
     HMENU menu = nullptr;
     HICON icon = nullptr;
+    NotifyIcon notify;
 };
 
 NOTIFYICONDATAW icon_data(HWND window) {
@@ -49,13 +50,13 @@ NOTIFYICONDATAW icon_data(HWND window) {
     return nid;
 }
 
-bool add_icon(HWND window, HICON icon) {
+bool add_icon(HWND window, const TrayState& state) {
     NOTIFYICONDATAW nid = icon_data(window);
     nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     nid.uCallbackMessage = kTrayCallback;
-    nid.hIcon = icon;
+    nid.hIcon = state.icon;
     wcsncpy(nid.szTip, kTooltip, ARRAYSIZE(nid.szTip) - 1);
-    return Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+    return state.notify(NIM_ADD, nid);
 }
 
 void choose(UINT_PTR item) {
@@ -85,7 +86,7 @@ LRESULT CALLBACK tray_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == g_taskbar_created && g_taskbar_created != 0 && state) {
-        add_icon(window, state->icon);  // Explorer restarted: the icon must be added again
+        add_icon(window, *state);  // Explorer restarted: the icon must be added again
         return 0;
     }
     return DefWindowProcW(window, msg, wp, lp);
@@ -142,7 +143,11 @@ chan::Receiver<MenuEvent> menu_event_receiver() { return menu_channel().rx; }
 
 bool tray_thread_ended() { return g_tray_ended.load(); }
 
-void tray_thread() {
+NotifyIcon shell_notify_icon() {
+    return [](DWORD message, NOTIFYICONDATAW& data) { return Shell_NotifyIconW(message, &data) != FALSE; };
+}
+
+void tray_thread(NotifyIcon notify) {
     struct EndMark {
         ~EndMark() { g_tray_ended = true; }
     } end_mark;
@@ -173,9 +178,9 @@ void tray_thread() {
         report("failed to create the tray window");
         return;
     }
-    TrayState state{menu.get(), icon.get()};
+    TrayState state{menu.get(), icon.get(), std::move(notify)};
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    if (!add_icon(window.get(), icon.get())) {
+    if (!add_icon(window.get(), state)) {
         report("failed to create the tray icon");
         return;
     }
@@ -186,7 +191,7 @@ void tray_thread() {
     util::debug(kTarget, "tray_thread: exit");
     g_tray_window = nullptr;
     NOTIFYICONDATAW nid = icon_data(window.get());
-    Shell_NotifyIconW(NIM_DELETE, &nid);
+    state.notify(NIM_DELETE, nid);
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);
 }
 
