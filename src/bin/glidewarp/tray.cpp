@@ -20,6 +20,9 @@
 namespace {
 
 constexpr UINT kTrayCallback = WM_APP + 1;
+constexpr UINT kShowToasts = WM_APP + 2;
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryMs = 2000;
 constexpr UINT kTrayIconId = 1;
 constexpr UINT_PTR kMenuShow = 1;
 constexpr UINT_PTR kMenuExit = 2;
@@ -31,7 +34,20 @@ chan::Channel<MenuEvent>& menu_channel() {
     return c;
 }
 
-// The tray window, for toasts from other threads; null while there is no icon.
+// Toasts wait here for the tray thread, which alone shows them: one raised before the icon
+// exists (the tray thread not started yet, or no taskbar yet at log-on) is shown once it does.
+// Without a taskbar for the whole run they would pile up, so only the first few wait.
+constexpr size_t kWaitingToasts = 16;
+
+chan::Channel<std::string>& toast_channel() {
+    static auto c = [] {
+        auto [tx, rx] = chan::bounded<std::string>(kWaitingToasts);
+        return chan::Channel<std::string>{std::move(tx), std::move(rx)};
+    }();
+    return c;
+}
+
+// The tray window, woken by toasts from other threads; null while there is none.
 std::atomic<HWND> g_tray_window{nullptr};
 std::atomic<bool> g_tray_ended{false};
 UINT g_taskbar_created = 0;
@@ -40,6 +56,8 @@ struct TrayState {
     HMENU menu = nullptr;
     HICON icon = nullptr;
     NotifyIcon notify;
+    bool icon_added = false;
+    bool retrying = false;
 };
 
 NOTIFYICONDATAW icon_data(HWND window) {
@@ -57,6 +75,37 @@ bool add_icon(HWND window, const TrayState& state) {
     nid.hIcon = state.icon;
     wcsncpy(nid.szTip, kTooltip, ARRAYSIZE(nid.szTip) - 1);
     return state.notify(NIM_ADD, nid);
+}
+
+void show_waiting_toasts(HWND window, const TrayState& state) {
+    if (!state.icon_added) return;
+    auto& waiting = toast_channel().rx;
+    for (auto p = waiting.try_recv(); p.ready(); p = waiting.try_recv()) {
+        NOTIFYICONDATAW nid = icon_data(window);
+        nid.uFlags = NIF_INFO;
+        nid.dwInfoFlags = NIIF_INFO;
+        wcsncpy(nid.szInfoTitle, L"GlideWarp", ARRAYSIZE(nid.szInfoTitle) - 1);
+        const std::wstring text = utf::widen(*p.item);
+        wcsncpy(nid.szInfo, text.c_str(), ARRAYSIZE(nid.szInfo) - 1);
+        state.notify(NIM_MODIFY, nid);
+    }
+}
+
+// The taskbar may not be there yet (at log-on) or may be restarting: the shell then refuses the
+// icon, and the tray thread tries again every two seconds and whenever the taskbar announces
+// itself, until it has the icon.
+void add_icon_or_retry(HWND window, TrayState& state) {
+    state.icon_added = add_icon(window, state);
+    if (!state.icon_added) {
+        if (!state.retrying) util::debug(kTarget, "tray icon not added --> retry until the taskbar is there");
+        state.retrying = true;
+        SetTimer(window, kRetryTimer, kRetryMs, nullptr);
+        return;
+    }
+    if (state.retrying) util::debug(kTarget, "tray icon added");
+    state.retrying = false;
+    KillTimer(window, kRetryTimer);
+    show_waiting_toasts(window, state);
 }
 
 void choose(UINT_PTR item) {
@@ -86,7 +135,15 @@ LRESULT CALLBACK tray_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == g_taskbar_created && g_taskbar_created != 0 && state) {
-        add_icon(window, *state);  // Explorer restarted: the icon must be added again
+        add_icon_or_retry(window, *state);  // a new taskbar has none of the old one's icons
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kRetryTimer && state) {
+        if (!state->icon_added) add_icon_or_retry(window, *state);
+        return 0;
+    }
+    if (msg == kShowToasts && state) {
+        show_waiting_toasts(window, *state);
         return 0;
     }
     return DefWindowProcW(window, msg, wp, lp);
@@ -180,18 +237,18 @@ void tray_thread(NotifyIcon notify) {
     }
     TrayState state{menu.get(), icon.get(), std::move(notify)};
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    if (!add_icon(window.get(), state)) {
-        report("failed to create the tray icon");
-        return;
-    }
     g_tray_window = window.get();
+    add_icon_or_retry(window.get(), state);
 
     win::run_message_loop();
 
     util::debug(kTarget, "tray_thread: exit");
     g_tray_window = nullptr;
-    NOTIFYICONDATAW nid = icon_data(window.get());
-    state.notify(NIM_DELETE, nid);
+    KillTimer(window.get(), kRetryTimer);
+    if (state.icon_added) {
+        NOTIFYICONDATAW nid = icon_data(window.get());
+        state.notify(NIM_DELETE, nid);
+    }
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);
 }
 
@@ -207,13 +264,6 @@ void menu_event_loop() {
 }
 
 void show_toast(const std::string& body) {
-    HWND window = g_tray_window.load();
-    if (!window) return;
-    NOTIFYICONDATAW nid = icon_data(window);
-    nid.uFlags = NIF_INFO;
-    nid.dwInfoFlags = NIIF_INFO;
-    wcsncpy(nid.szInfoTitle, L"GlideWarp", ARRAYSIZE(nid.szInfoTitle) - 1);
-    const std::wstring text = utf::widen(body);
-    wcsncpy(nid.szInfo, text.c_str(), ARRAYSIZE(nid.szInfo) - 1);
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    toast_channel().tx.try_send(body);
+    if (HWND window = g_tray_window.load()) PostMessageW(window, kShowToasts, 0, 0);
 }

@@ -31,5 +31,6 @@ bool tray_thread_ended();
 // Turns chosen menu items into TrayMenuShow / TrayMenuExit; never returns.
 [[noreturn]] void menu_event_loop();
 
-// Shows a toast titled "GlideWarp"; dropped when there is no tray icon. The outcome is ignored.
+// Shows a toast titled "GlideWarp", on the tray thread; one raised before the tray icon exists
+// waits for it (the first 16 do; later ones are dropped). The outcome is ignored.
 void show_toast(const std::string& body);
