@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "daemon_app.h"
+#include "fault_report.h"
 #include "platform_win.h"
 #include "util.h"
 
@@ -25,6 +26,7 @@ void report_unhandled() {
 
 Status daemon_main() {
     std::set_terminate(report_unhandled);
+    install_fault_report();
     util::LogGuard log_guard = util::init_logging("glidewarp.log");
 
     Platform& platform = windows_platform();
