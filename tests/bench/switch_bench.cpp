@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kSwitches = 30;
 constexpr double kWatchPeriodMs = 333;
+constexpr double kMatchBoundMs = 5;  // what one match may cost at its bound, generously
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -76,6 +77,34 @@ int fail(const char* what) {
     return 1;
 }
 
+// Switches back and forth between two of the test program's windows, each at a random moment
+// of the watcher's period; gives for each the time to writer.exe's own start and to the
+// daemon's launch of it, in ms. Empty when a switch was missed.
+struct Latencies {
+    std::vector<double> to_writer;
+    std::vector<double> to_launch;
+};
+
+Latencies measure_switches(TestWindowProgram& windows, const fs::path& rawaccel, const char* first, const char* second) {
+    auto runs = [&] { return harness::writer_runs(rawaccel).size(); };
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> pause_ms(0, 400);
+    Latencies out;
+    for (int i = 0; i < kSwitches; ++i) {
+        const size_t before = runs();
+        const uint64_t changed = harness::system_time_now();
+        windows.command(std::string("front ") + (i % 2 == 0 ? first : second));
+        if (!harness::eventually([&] { return runs() == before + 1; }, 5s)) return {};
+        const uint64_t started = harness::writer_runs(rawaccel).back().started;
+        out.to_writer.push_back(static_cast<double>(started - changed) / 1e4);
+        const auto launches = run_command_times();
+        if (!launches.empty())
+            out.to_launch.push_back((static_cast<double>(launches.back()) - static_cast<double>(changed)) / 1e4);
+        Sleep(static_cast<DWORD>(pause_ms(rng)));
+    }
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -106,31 +135,37 @@ int main() {
     windows.command("open b Bench-B");
     if (!harness::eventually([&] { return runs() == 3; })) return fail("the daemon does not follow the windows");
 
-    // Each switch starts at a random moment of the watcher's period.
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> pause_ms(0, 400);
-    std::vector<double> latencies;  // to writer.exe's own start
-    std::vector<double> to_launch;  // to the daemon's launch of it
-    for (int i = 0; i < kSwitches; ++i) {
-        const size_t before = runs();
-        const uint64_t changed = harness::system_time_now();
-        windows.command(i % 2 == 0 ? "front a" : "front b");
-        if (!harness::eventually([&] { return runs() == before + 1; }, 5s)) return fail("a switch was missed");
-        const uint64_t started = harness::writer_runs(rawaccel).back().started;
-        latencies.push_back(static_cast<double>(started - changed) / 1e4);
-        const auto launches = run_command_times();
-        if (!launches.empty()) to_launch.push_back((static_cast<double>(launches.back()) - static_cast<double>(changed)) / 1e4);
-        Sleep(static_cast<DWORD>(pause_ms(rng)));
-    }
-    if (to_launch.size() != latencies.size()) return fail("the daemon's log lacks its run command events");
-    const double p95 = percentile(to_launch, 0.95);
+    const Latencies plain = measure_switches(windows, rawaccel, "a", "b");
+    if (plain.to_writer.size() != kSwitches) return fail("a switch was missed");
+    if (plain.to_launch.size() != plain.to_writer.size()) return fail("the daemon's log lacks its run command events");
+    const double p95 = percentile(plain.to_launch, 0.95);
     std::printf("foreground change -> the daemon starts writer.exe, %d switches: median %.0f ms, 95th percentile "
                 "%.0f ms (target: within %.0f ms) %s\n",
-                kSwitches, percentile(to_launch, 0.5), p95, kWatchPeriodMs + 50,
+                kSwitches, percentile(plain.to_launch, 0.5), p95, kWatchPeriodMs + 50,
                 p95 <= kWatchPeriodMs + 50 ? "ok" : "MISSED");
     std::printf("foreground change -> writer.exe's own first instruction (adds the system's process start): "
                 "median %.0f ms, 95th percentile %.0f ms\n",
-                percentile(latencies, 0.5), percentile(latencies, 0.95));
+                percentile(plain.to_writer, 0.5), percentile(plain.to_writer, 0.95));
+
+    // Patterns whose backtracking explodes on these titles stand before the matching profile:
+    // each match stops at the bound, so a switch may take a few milliseconds more, no longer.
+    cfg::Profile slow{"bench-slow", "Slow", "slow.json", {}};
+    for (const char* pattern : {"^(a+)+$", "^(\\w+\\s?)+$", "^(a|aa)+$", "^(a|a?)+$"})
+        slow.triggers.push_back({cfg::ProfileTriggerKind::WindowTitle, pattern});
+    config.profiles = {slow, {"bench-c", "C", "c.json", {{cfg::ProfileTriggerKind::WindowTitle, "Bench-C$"}}}};
+    if (!cfg::save(config)) return fail("cannot save the configuration");
+    Sleep(3000);  // the daemon reloads it 2 s after the save
+    const std::string costly_title = std::string(244, 'a') + "! Bench-";
+    windows.command("open c " + costly_title + "C");
+    windows.command("open d " + costly_title + "D");
+    Sleep(1000);
+    const Latencies costly = measure_switches(windows, rawaccel, "c", "d");
+    if (costly.to_launch.size() != kSwitches) return fail("a switch under costly patterns was missed");
+    const double costly_p95 = percentile(costly.to_launch, 0.95);
+    std::printf("the same with 4 costly patterns tried first (^(a+)+$ and the like against %zu-character titles): "
+                "median %.0f ms, 95th percentile %.0f ms (target: within %.0f ms plus the bound of 4 matches) %s\n",
+                costly_title.size() + 1, percentile(costly.to_launch, 0.5), costly_p95, kWatchPeriodMs + 50,
+                costly_p95 <= kWatchPeriodMs + 50 + 4 * kMatchBoundMs ? "ok" : "MISSED");
 
     harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
     Sleep(2000);
