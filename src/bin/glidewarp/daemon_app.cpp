@@ -152,8 +152,8 @@ void DaemonApp::swap_to_profile() {
     if (disabled_reason) return;
     // A wanted profile that a reload removed stands for "Default": once that is in force there
     // is nothing to switch to until the window in front or the configuration changes.
-    const std::string_view target = knows_profile(active_profile_id_wanted) ? std::string_view(active_profile_id_wanted)
-                                                                            : std::string_view(kDefaultProfileId);
+    std::string_view target = active_profile_id_wanted;
+    if (!knows_profile(target)) target = kDefaultProfileId;
     if (target == active_profile_id) return;
     stats.profile_switch_count += 1;
     const cfg::Profile profile = get_profile(active_profile_id_wanted);

@@ -60,12 +60,14 @@ public:
         const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kWriterBound);
         if (WaitForSingleObject(process, static_cast<DWORD>(bound.count())) != WAIT_TIMEOUT)
             return WriterRun{WriterRun::Outcome::Finished, {}, started->pid};
-        std::string error;
-        if (TerminateProcess(process, 1))
-            WaitForSingleObject(process, 1000);  // ending is asynchronous: let it be gone before the loop goes on
-        else
-            error = win::last_error_text();
-        return WriterRun{WriterRun::Outcome::Terminated, std::move(error), started->pid};
+        if (!TerminateProcess(process, 1)) {
+            std::string error = win::last_error_text();
+            if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)  // it ended by itself just now
+                return WriterRun{WriterRun::Outcome::Finished, {}, started->pid};
+            return WriterRun{WriterRun::Outcome::Terminated, std::move(error), started->pid};
+        }
+        WaitForSingleObject(process, 1000);  // ending is asynchronous: let it be gone before the loop goes on
+        return WriterRun{WriterRun::Outcome::Terminated, {}, started->pid};
     }
 
     std::string spawn_gui() override { return win::start_program_by_name("glidewarp_gui.exe"); }
