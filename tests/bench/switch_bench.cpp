@@ -14,6 +14,7 @@
 
 #include "cfg.h"
 #include "daemon_harness.h"
+#include "process_cpu.h"
 #include "os.h"
 #include "test_window_client.h"
 #include "utf.h"
@@ -52,24 +53,6 @@ std::vector<uint64_t> run_command_times() {
         out.push_back(((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) + micro * 10ull);
     }
     return out;
-}
-
-// CPU time (user + system) of the process whose command line names `program`: under Wine
-// from the host's /proc, where Wine keeps it; elsewhere from the system's own count.
-double cpu_seconds(harness::Process& process, const std::string& program) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("Z:\\proc", ec)) {
-        const std::string cmdline = harness::read_file(entry.path() / "cmdline");
-        if (cmdline.find(program) == std::string::npos) continue;
-        const std::string stat = harness::read_file(entry.path() / "stat");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string f;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i)
-            if (i == 14 || i == 15) ticks += std::stod(f);
-        return ticks / 100.0;  // the kernel's USER_HZ
-    }
-    return process.cpu_seconds();
 }
 
 int fail(const char* what) {
@@ -169,11 +152,11 @@ int main() {
 
     harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
     Sleep(2000);
-    const double daemon_before = cpu_seconds(daemon, "glidewarp.exe");
-    const double idle_before = cpu_seconds(idle, "bench_idle_program.exe");
+    const double daemon_before = bench::cpu_seconds(daemon, GW_DAEMON_EXE);
+    const double idle_before = bench::cpu_seconds(idle, GW_IDLE_PROGRAM_EXE);
     Sleep(60'000);
-    const double daemon_cpu = cpu_seconds(daemon, "glidewarp.exe") - daemon_before;
-    const double idle_cpu = cpu_seconds(idle, "bench_idle_program.exe") - idle_before;
+    const double daemon_cpu = bench::cpu_seconds(daemon, GW_DAEMON_EXE) - daemon_before;
+    const double idle_cpu = bench::cpu_seconds(idle, GW_IDLE_PROGRAM_EXE) - idle_before;
     std::printf("CPU time over 60 s of an unchanged desktop: glidewarp.exe %.3f s, idle do-nothing program %.3f s\n",
                 daemon_cpu, idle_cpu);
 

@@ -33,9 +33,31 @@ BOOL CALLBACK collect_static_text(HWND child, LPARAM out) {
     return TRUE;
 }
 
-Box wait_for_box() {
+struct BoxSearch {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK find_box_of(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 63);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->pid || wcscmp(title, L"Error - glidewarp_gui") != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The crash box that process `pid` shows; other tests may show boxes of their own meanwhile.
+Box wait_for_box(DWORD pid) {
+    BoxSearch search{pid};
+    harness::eventually([&] {
+        EnumWindows(find_box_of, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
     Box box;
-    harness::eventually([&] { return (box.window = FindWindowW(nullptr, L"Error - glidewarp_gui")) != nullptr; });
+    box.window = search.found;
     if (box.window) EnumChildWindows(box.window, collect_static_text, reinterpret_cast<LPARAM>(&box.text));
     return box;
 }
@@ -55,8 +77,11 @@ TEST(CrashBox, TextNamesTheFaultAndWhereItWasCaught) {
 TEST(CrashBox, AFaultInATaskShowsTheBoxAndEndsOnlyThatTask) {
     std::atomic<int> result{-1};
     std::thread task([&] { result = run_guarded([] { throw std::runtime_error("the pipe is gone"); }) ? 1 : 0; });
-    const Box box = wait_for_box();
-    ASSERT_NE(box.window, nullptr);
+    const Box box = wait_for_box(GetCurrentProcessId());
+    if (!box.window) {
+        task.detach();
+        FAIL() << "no crash box";
+    }
     EXPECT_EQ(box.text.rfind("Well, shit! The app crashed. The error was:\n\nthe pipe is gone\n\n", 0), 0u) << box.text;
     EXPECT_NE(box.text.find("crash_box_test.cpp:"), std::string::npos) << box.text;
     EXPECT_EQ(result.load(), -1);  // the task waits for the box
@@ -82,7 +107,8 @@ TEST(CrashBox, FaultsOutsideATaskShowTheBoxThenEndTheProcess) {
         CloseHandle(pi.hThread);
         harness::Process probe;
         probe.handle.reset(pi.hProcess);
-        const Box box = wait_for_box();
+        const Box box = wait_for_box(pi.dwProcessId);
+        if (!box.window) probe.kill();
         ASSERT_NE(box.window, nullptr) << c.mode;
         EXPECT_NE(box.text.find(c.message), std::string::npos) << box.text;
         press_ok(box.window);

@@ -20,6 +20,10 @@ public:
         [](chan::Receiver<IpcSendItem>) -> Result<std::unique_ptr<PipeStream>> {
         return fail("The system cannot find the file specified. (os error 2)");
     };
+    ElevatedRun installer_run{ElevatedRun::Outcome::Ended, 0, {}};
+    bool driver_after_installer = true;  // what the driver check says once the installer ended
+    std::function<Result<uint32_t>(const std::string&, const std::string&)> post =
+        [](const std::string&, const std::string&) -> Result<uint32_t> { return 200u; };
     std::function<Result<std::unique_ptr<ChildProcess>>(const std::string&, const std::string&)> start =
         [](const std::string&, const std::string&) -> Result<std::unique_ptr<ChildProcess>> {
         return fail("The system cannot find the file specified. (os error 2)");
@@ -37,6 +41,9 @@ public:
     int daemon_starts = 0;
     int raw_input_starts = 0;
     std::vector<bool> raw_input_switches;
+    std::vector<std::string> elevated;  // "<program> in <folder>"
+    std::vector<std::string> posted;    // the bodies sent
+    Clock::duration slept{};
     chan::Channel<win::RawInputEvent> raw = chan::unbounded_channel<win::RawInputEvent>();
 
     // Runs the task spawned `index`-th and marks it finished.
@@ -47,6 +54,7 @@ public:
 
     // ---- GuiPlatform
     Clock::time_point now() override { return clock; }
+    void sleep_for(Clock::duration duration) override { slept += duration; }
     void request_repaint() override { ++repaints; }
     TaskHandle spawn_task(std::function<void()> body) override {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -76,6 +84,16 @@ public:
         return start(program, working_dir);
     }
     void open_url(const std::string& url) override { urls.push_back(url); }
+    ElevatedRun run_elevated(const std::string& program, const std::string& working_dir,
+                             std::chrono::milliseconds) override {
+        elevated.push_back(program + " in " + working_dir);
+        if (installer_run.outcome == ElevatedRun::Outcome::Ended) driver = driver_after_installer;
+        return installer_run;
+    }
+    Result<uint32_t> post_json(const std::string& url, const std::string& body) override {
+        posted.push_back(body);
+        return post(url, body);
+    }
     win::Rect monitor_rect_at(int32_t, int32_t) override { return monitor; }
     bool rawaccel_driver_installed() override { return driver; }
     std::string temp_dir() override { return temp; }

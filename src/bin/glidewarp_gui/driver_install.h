@@ -3,6 +3,7 @@
 // RawAccel's installer elevated.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "error.h"
 
@@ -15,7 +16,12 @@ struct DriverState {
 };
 
 struct GuiApp;
+struct UiLinks;
 
 // Runs RawAccel's installer from the edited configuration's RawAccel folder, elevated, in a
 // task of its own; the task reports its progress as DriverStateChanged.
 void start_install_driver(GuiApp& app);
+
+// The task: Installing, then Success and a second later Installed when the installer ended
+// and the driver file is there, or Error with the reason.
+void install_driver_task(const UiLinks& links, const std::string& rawaccel_dir);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+struct GuiApp;
+struct UiLinks;
+
 struct FeedbackState {
     enum class Kind : uint8_t { Idle, Sending, Sent, Error } kind = Kind::Idle;
     std::string error;  // with Kind::Error: why the request failed
@@ -11,7 +14,14 @@ struct FeedbackState {
     static FeedbackState failed(std::string error) { return FeedbackState{Kind::Error, std::move(error)}; }
 };
 
-struct GuiApp;
-
 // The dialog's content; `can_send`: the message is not empty and no request is under way.
 void feedback_dialog(GuiApp& app, bool can_send);
+
+// "Send": a new numbered request with the fields' texts, in a task of its own.
+void send_feedback(GuiApp& app);
+
+// The task: POSTs the body to the feedback service and reports the answer to request `number`.
+void feedback_task(const UiLinks& links, const std::string& body, uint64_t number);
+
+// The feedback service's address (a build setting).
+const char* feedback_url();

@@ -204,9 +204,11 @@ void handle_ui_event(GuiApp& app, UiEvent event) {
     } else if (std::holds_alternative<IpcConnected>(event)) {
         on_ipc_connected(app);
     } else if (auto* feedback_error = std::get_if<FeedbackError>(&event)) {
-        app.feedback_state = FeedbackState::failed(std::move(feedback_error->text));
-    } else if (std::holds_alternative<FeedbackSent>(event)) {
-        app.feedback_state = FeedbackState::of(FeedbackState::Kind::Sent);
+        // An older request's answer arriving late must not overwrite a newer one's.
+        if (feedback_error->request == app.feedback_request)
+            app.feedback_state = FeedbackState::failed(std::move(feedback_error->text));
+    } else if (auto* sent = std::get_if<FeedbackSent>(&event)) {
+        if (sent->request == app.feedback_request) app.feedback_state = FeedbackState::of(FeedbackState::Kind::Sent);
     } else if (auto* driver = std::get_if<DriverStateChanged>(&event)) {
         app.driver_state = std::move(driver->state);
     } else if (std::holds_alternative<Reload>(event)) {

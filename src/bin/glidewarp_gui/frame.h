@@ -7,7 +7,20 @@
 
 #include "gui_app.h"
 
-class SecondWindows;
+// The matcher's and the crosshair's own native windows, which the window layer owns. Each
+// exists exactly in the frames in which it is asked for.
+class SecondWindows {
+public:
+    virtual ~SecondWindows() = default;
+    // Shows the matcher's window in this frame, at (x, y) whenever that changes, and makes its
+    // own ImGui context current for its content. False when it cannot be shown.
+    virtual bool begin_matcher(float x, float y) = 0;
+    // Ends its content, draws it and makes the main window's context current again. True when
+    // the user asked to close the window since the last frame.
+    virtual bool end_matcher() = 0;
+    // Shows the crosshair in this frame, its top left corner at (x, y) on the screen.
+    virtual void show_crosshair(float x, float y) = 0;
+};
 
 // What the window layer tells one frame, and what the frame asks of it.
 struct FrameWindow {

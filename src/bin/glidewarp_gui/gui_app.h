@@ -46,6 +46,7 @@ struct GuiApp {
     std::optional<std::string> profile_error;      // why the selected profile's sensitivity is unknown
     std::optional<std::string> update_version;     // the newer version the daemon announced
     FeedbackState feedback_state;
+    uint64_t feedback_request = 0;  // the number of the latest "Send"; only its answer counts
     Clock::time_point next_ipc_attempt;  // the next pipe connection may start after this
     Clock::time_point start_cooldown;    // "Start" stays hidden until this
     SensitivityMap saved_sensitivities;  // as last read from or written to the files
@@ -67,6 +68,7 @@ struct GuiApp {
     bool add_profile_open = false;
     bool add_profile_focus = false;  // the name field takes the keyboard focus once
     MatcherState matcher_state = MatcherState::Idle;
+    std::optional<std::string> matcher_error;  // why the last "Apply" could not write the file
 
     // Loads the configuration, reads the stored profiles' sensitivities, starts the raw-input
     // thread and its forwarder, selects "Default" and checks the driver.

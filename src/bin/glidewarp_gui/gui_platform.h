@@ -34,12 +34,21 @@ public:
     virtual void wait() = 0;
 };
 
+// RawAccel's installer, started elevated and waited for.
+struct ElevatedRun {
+    enum class Outcome { Ended, StillRunning, NotStarted } outcome = Outcome::NotStarted;
+    uint32_t exit_code = 0;  // with Ended
+    std::string error;       // with NotStarted: why (the prompt declined, say)
+};
+
 class GuiPlatform {
 public:
     using Clock = std::chrono::steady_clock;
     virtual ~GuiPlatform() = default;
 
     virtual Clock::time_point now() = 0;
+    // A background task's pause.
+    virtual void sleep_for(Clock::duration duration) = 0;
 
     // ---- the UI context: another frame as soon as possible. Any thread; before the main
     // window exists the request waits for it.
@@ -68,6 +77,12 @@ public:
     virtual Result<std::unique_ptr<ChildProcess>> start_program(const std::string& program,
                                                                 const std::string& working_dir) = 0;
     virtual void open_url(const std::string& url) = 0;
+    // Starts `program` (a full path) elevated in `working_dir` and waits for it up to `limit`.
+    virtual ElevatedRun run_elevated(const std::string& program, const std::string& working_dir,
+                                     std::chrono::milliseconds limit) = 0;
+    // POSTs `body` as JSON to `url` with the User-Agent glidewarp_gui; gives the response's
+    // status, or the error when no response came.
+    virtual Result<uint32_t> post_json(const std::string& url, const std::string& body) = 0;
     virtual win::Rect monitor_rect_at(int32_t x, int32_t y) = 0;
     virtual bool rawaccel_driver_installed() = 0;
     // The user's temporary folder.

@@ -10,6 +10,7 @@
 #include "pipe_client_win.h"
 #include "utf.h"
 #include "util.h"
+#include "win_gui/http.h"
 #include "win_gui/process.h"
 #include "win_gui/win_error.h"
 
@@ -27,6 +28,7 @@ private:
 class Platform final : public WindowsGuiPlatform {
 public:
     Clock::time_point now() override { return Clock::now(); }
+    void sleep_for(Clock::duration duration) override { std::this_thread::sleep_for(duration); }
 
     void set_main_window(HWND window) override { main_window_.offer(window); }
 
@@ -79,6 +81,39 @@ public:
     void open_url(const std::string& url) override {
         const std::wstring wide = utf::widen(url);
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+
+    ElevatedRun run_elevated(const std::string& program, const std::string& working_dir,
+                             std::chrono::milliseconds limit) override {
+        const std::wstring file = utf::widen(program);
+        const std::wstring folder = utf::widen(working_dir);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = L"runas";
+        info.lpFile = file.c_str();
+        info.lpDirectory = folder.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&info) || !info.hProcess)
+            return ElevatedRun{ElevatedRun::Outcome::NotStarted, 0, win::last_error_text()};
+        const kernel_handle process(info.hProcess);
+        if (WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+            return ElevatedRun{ElevatedRun::Outcome::StillRunning, 0, {}};
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        return ElevatedRun{ElevatedRun::Outcome::Ended, code, {}};
+    }
+
+    // A dead service must not leave "Sending" for ever: every step of the request has a bound.
+    Result<uint32_t> post_json(const std::string& url, const std::string& body) override {
+        auto response = win::http_request(win::HttpRequest{.method = "POST",
+                                                           .url = url,
+                                                           .headers = {"Content-Type: application/json"},
+                                                           .body = body,
+                                                           .user_agent = "glidewarp_gui",
+                                                           .timeout = std::chrono::seconds(30)});
+        if (!response) return fail(std::move(response.error()));
+        return response->status;
     }
 
     win::Rect monitor_rect_at(int32_t x, int32_t y) override { return win::monitor_rect_at(x, y); }

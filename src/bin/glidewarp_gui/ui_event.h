@@ -18,8 +18,11 @@ struct IpcData {
 struct IpcConnected {};
 struct FeedbackError {
     std::string text;
+    uint64_t request = 0;  // which "Send" it answers
 };
-struct FeedbackSent {};
+struct FeedbackSent {
+    uint64_t request = 0;
+};
 struct DriverStateChanged {
     DriverState state;
 };

@@ -14,13 +14,13 @@
 #include "crash_box_win.h"
 #include "fonts_win.h"
 #include "frame.h"
+#include "second_windows_win.h"
 #include "ui_look.h"
 #include "utf.h"
 #include "util.h"
 #include "win_gui/handle.h"
 #include "win_gui/win_error.h"
-
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+#include "window_state_win.h"
 
 namespace {
 
@@ -28,75 +28,9 @@ constexpr wchar_t kClassName[] = L"GlideWarpGuiWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr float kInnerWidth = 640, kInnerHeight = 480;
 constexpr int kFaultStatus = 101;
-// After input ImGui needs a frame or two more to settle (hover states, windows that size
-// themselves to their content); after that an idle window draws nothing.
-constexpr int kFramesAfterInput = 3;
 // A hovered item's tooltip appears after a delay: one frame is asked for once it is due.
 constexpr UINT kTooltipDelayMs = 650;
 constexpr UINT_PTR kTooltipTimer = 1;
-
-// What the window procedure shares with the loop.
-struct WindowState {
-    WindowsGuiPlatform* platform = nullptr;
-    ImGuiContext* imgui = nullptr;
-    int frames_wanted = 1;
-    bool close_requested = false;
-    UINT dpi = USER_DEFAULT_SCREEN_DPI;
-    bool dpi_changed = false;
-
-    void want_frames(int n) { frames_wanted = std::max(frames_wanted, n); }
-};
-
-bool is_input(UINT msg) {
-    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
-           msg == WM_MOUSELEAVE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_SIZE ||
-           msg == WM_ACTIVATE || msg == WM_INPUTLANGCHANGE;
-}
-
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_NCCREATE)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-    auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!state) return DefWindowProcW(hwnd, msg, wparam, lparam);
-    if (state->imgui) {
-        ImGui::SetCurrentContext(state->imgui);
-        if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
-    }
-    if (is_input(msg)) state->want_frames(kFramesAfterInput);
-    switch (msg) {
-        case kRepaintMessage:
-            state->platform->repaint_taken();
-            state->want_frames(1);
-            return 0;
-        case WM_TIMER:
-            KillTimer(hwnd, wparam);
-            state->want_frames(1);
-            return 0;
-        case WM_PAINT:
-            ValidateRect(hwnd, nullptr);
-            state->want_frames(1);
-            return 0;
-        case WM_CLOSE:  // the frame decides whether the close goes ahead
-            state->close_requested = true;
-            state->want_frames(1);
-            return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
-        case WM_DPICHANGED: {
-            state->dpi = HIWORD(wparam);
-            state->dpi_changed = true;
-            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            state->want_frames(kFramesAfterInput);
-            return 0;
-        }
-        case WM_SYSCOMMAND:
-            if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt alone must not open the window menu
-            break;
-    }
-    return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
 
 icon_handle icon_from(const icon::Image& image) {
     BITMAPV5HEADER header{};
@@ -144,7 +78,7 @@ public:
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_OWNDC;
-        wc.lpfnWndProc = window_proc;
+        wc.lpfnWndProc = gui_window_proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hIcon = icon_.get();
         wc.hIconSm = icon_.get();
@@ -171,20 +105,13 @@ public:
 
     HWND hwnd() const { return hwnd_.get(); }
     HDC dc() const { return dc_; }
+    HGLRC gl() const { return gl_.get(); }
     void forget_destroyed_window() { (void)hwnd_.release(); }
 
 private:
     Status create_gl() {
         dc_ = GetDC(hwnd_.get());
-        PIXELFORMATDESCRIPTOR pfd{};
-        pfd.nSize = sizeof pfd;
-        pfd.nVersion = 1;
-        pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        pfd.iPixelType = PFD_TYPE_RGBA;
-        pfd.cColorBits = 32;
-        const int format = ChoosePixelFormat(dc_, &pfd);
-        if (format == 0 || !SetPixelFormat(dc_, format, &pfd))
-            return fail(Error{{"no OpenGL pixel format", win::last_error_text()}});
+        if (auto format = set_gl_pixel_format(dc_); !format) return format;
         gl_.reset(wglCreateContext(dc_));
         if (!gl_ || !wglMakeCurrent(dc_, gl_.get())) return fail(Error{{"no OpenGL context", win::last_error_text()}});
         return {};
@@ -252,8 +179,8 @@ UiRect inner_rect(HWND hwnd, float scale) {
 
 class Loop {
 public:
-    Loop(GuiApp& app, MainWindow& window, Ui& ui, WindowState& state)
-        : app_(app), window_(window), ui_(ui), state_(state) {}
+    Loop(GuiApp& app, MainWindow& window, Ui& ui, WindowState& state, SecondWindowsWin& second)
+        : app_(app), window_(window), ui_(ui), state_(state), second_(second) {}
 
     int run() {
         MSG msg{};
@@ -263,8 +190,8 @@ public:
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-            if (state_.frames_wanted > 0) {
-                --state_.frames_wanted;
+            if (state_.loop->frames_wanted > 0) {
+                --state_.loop->frames_wanted;
                 draw_frame();
                 continue;
             }
@@ -276,7 +203,10 @@ private:
     void draw_frame() {
         const HWND hwnd = window_.hwnd();
         ImGui::SetCurrentContext(ui_.context());
-        if (std::exchange(state_.dpi_changed, false)) ui_.apply_dpi(state_.dpi);
+        if (std::exchange(state_.dpi_changed, false)) {
+            ui_.apply_dpi(state_.dpi);
+            second_.set_scale(ui_.scale());
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplWin32_NewFrame();
         ImGui::NewFrame();
@@ -285,6 +215,7 @@ private:
         frame.inner_rect = inner_rect(hwnd, ui_.scale());
         frame.hwnd = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd));
         frame.close_requested = std::exchange(state_.close_requested, false);
+        frame.second_windows = &second_;
         // A fault inside a frame leaves ImGui's state unusable: the process ends once the
         // crash box is closed.
         if (!run_guarded([&] { update(app_, frame); })) {
@@ -292,6 +223,7 @@ private:
             ExitProcess(kFaultStatus);
         }
         ImGui::Render();
+        second_.end_frame();
 
         RECT client{};
         GetClientRect(hwnd, &client);
@@ -323,6 +255,7 @@ private:
     MainWindow& window_;
     Ui& ui_;
     WindowState& state_;
+    SecondWindowsWin& second_;
     bool first_frame_shown_ = false;
     ImGuiID tooltip_for_ = 0;
 };
@@ -330,8 +263,11 @@ private:
 }  // namespace
 
 Result<int> run_main_window(GuiApp& app, WindowsGuiPlatform& platform, const icon::Image& icon) {
+    LoopState loop;
     WindowState state;
+    state.loop = &loop;
     state.platform = &platform;
+    state.quits_on_destroy = true;
     MainWindow window;
     if (auto created = window.create(state, icon); !created)
         return fail(std::move(created.error()).context("failed to open the main window"));
@@ -340,7 +276,12 @@ Result<int> run_main_window(GuiApp& app, WindowsGuiPlatform& platform, const ico
     platform.set_main_window(window.hwnd());
     ShowWindow(window.hwnd(), SW_SHOWDEFAULT);
 
-    const int status = Loop(app, window, ui, state).run();
+    int status = 0;
+    {
+        SecondWindowsWin second(loop, window.dc(), window.gl(), ui.scale());
+        status = Loop(app, window, ui, state, second).run();
+    }
+    ImGui::SetCurrentContext(ui.context());
     state.imgui = nullptr;
     app.on_exit();
     return status;
