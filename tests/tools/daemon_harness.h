@@ -68,9 +68,10 @@ inline uint64_t system_time_now() {
 
 class Process {
 public:
-    // Starts `exe` in `dir`; standard error goes to `stderr_file` when given.
+    // Starts `exe` in `dir`; standard error goes to `stderr_file` when given, and standard
+    // output too with `with_stdout`.
     static Process start(const std::filesystem::path& exe, const std::filesystem::path& dir,
-                         const std::filesystem::path& stderr_file = {}) {
+                         const std::filesystem::path& stderr_file = {}, bool with_stdout = false) {
         Process p;
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -80,7 +81,7 @@ public:
             err.reset(CreateFileW(stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
             si.dwFlags = STARTF_USESTDHANDLES;
             si.hStdError = err.get();
-            si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+            si.hStdOutput = with_stdout ? err.get() : GetStdHandle(STD_OUTPUT_HANDLE);
             si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         }
         std::wstring cmd = L"\"" + exe.wstring() + L"\"";

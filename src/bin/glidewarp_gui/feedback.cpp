@@ -42,12 +42,12 @@ void send_feedback(GuiApp& app) {
     app.feedback_state = FeedbackState::of(FeedbackState::Kind::Sending);
     const uint64_t number = ++app.feedback_request;
     app.platform->spawn_task([links = app.links, body = feedback_body(app.feedback_email, app.feedback_message), number] {
-        feedback_task(links, body, number);
+        feedback_task(links, feedback_url(), body, number);
     });
 }
 
-void feedback_task(const UiLinks& links, const std::string& body, uint64_t number) {
-    auto status = links.platform->post_json(feedback_url(), body);
+void feedback_task(const UiLinks& links, const std::string& url, const std::string& body, uint64_t number) {
+    auto status = links.platform->post_json(url, body);
     std::string failure;
     if (!status)
         failure = status.error().display_chain();

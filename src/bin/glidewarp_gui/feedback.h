@@ -20,8 +20,9 @@ void feedback_dialog(GuiApp& app, bool can_send);
 // "Send": a new numbered request with the fields' texts, in a task of its own.
 void send_feedback(GuiApp& app);
 
-// The task: POSTs the body to the feedback service and reports the answer to request `number`.
-void feedback_task(const UiLinks& links, const std::string& body, uint64_t number);
+// The task: POSTs the body to the feedback service at `url` and reports the answer to request
+// `number`.
+void feedback_task(const UiLinks& links, const std::string& url, const std::string& body, uint64_t number);
 
 // The feedback service's address (a build setting).
 const char* feedback_url();
