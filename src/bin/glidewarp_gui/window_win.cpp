@@ -135,6 +135,9 @@ public:
         io.ConfigInputTextCursorBlink = false;  // a blinking cursor would keep an idle window drawing
         io.UserData = &look_;
         ImGui::StyleColorsDark(&base_style_);
+        // Dialogs stand over the panel: what lies beneath must not show through them.
+        base_style_.Colors[ImGuiCol_WindowBg].w = 1.0f;
+        base_style_.Colors[ImGuiCol_PopupBg].w = 1.0f;
         ImGui_ImplWin32_InitForOpenGL(hwnd);
         ImGui_ImplOpenGL3_Init();
         apply_dpi(dpi);
