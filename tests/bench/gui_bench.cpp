@@ -1,7 +1,10 @@
 // The settings GUI under Wine: the time from its process start to its first frame on the
 // screen, and what it costs while nothing happens: frames drawn and CPU time over 60 s with
 // the window open beside the daemon, next to an idle do-nothing Win32 program. Frames are
-// counted from outside, by Wine's trace of each buffer swap.
+// counted from outside, by Wine's trace of each buffer swap: run it with WINEDEBUG=trace+wgl
+// and its standard error (which its children share) in the file it is given.
+//
+//   WINEDEBUG=-all,trace+wgl wine bench_gui.exe <trace file> 2><trace file>
 #include <windows.h>
 
 #include <cstdio>
@@ -48,7 +51,9 @@ uint64_t log_time(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc < 2) return fail("the trace file is not given");
+    const fs::path trace = os::to_path(argv[1]);
     const fs::path work = fs::temp_directory_path() / "glidewarp-gui-bench";
     const fs::path rawaccel = work / "RawAccel";
     std::error_code ec;
@@ -67,10 +72,7 @@ int main() {
     harness::Process daemon = harness::Process::start(GW_DAEMON_EXE, work);
     if (!harness::eventually([&] { return !harness::writer_runs(rawaccel).empty(); })) return fail("the daemon applied nothing");
 
-    const fs::path trace = work / "gui-trace.txt";
-    SetEnvironmentVariableW(L"WINEDEBUG", L"trace+wgl");
-    harness::Process gui = harness::Process::start(GW_GUI_EXE, work, trace);
-    SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
+    harness::Process gui = harness::Process::start(GW_GUI_EXE, work);
     const fs::path gui_log = os::to_path(*os::env("APPDATA")) / "glidewarp" / "glidewarp_gui.log";
     std::string first_frame;
     if (!harness::eventually([&] {
@@ -88,8 +90,7 @@ int main() {
 
     const HWND window = gui_window::wait_for();
     if (!window) return fail("no GUI window");
-    if (!harness::eventually([&] { return harness::read_file(gui_log).find("SetHwnd") != std::string::npos ||
-                                          harness::read_file(work / "gui-trace.txt").size() > 0; }))
+    if (!harness::eventually([&] { return harness::read_file(gui_log).find("active profile") != std::string::npos; }))
         return fail("the GUI did not connect");
     harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
     Sleep(3000);

@@ -16,6 +16,7 @@
 #include "util.h"
 #include "win.h"
 #include "win_gui/handle.h"
+#include "win_gui/icon_win.h"
 
 namespace {
 
@@ -149,41 +150,6 @@ LRESULT CALLBACK tray_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(window, msg, wp, lp);
 }
 
-// A 32-bit icon from straight RGBA pixels.
-icon_handle make_icon(const icon::Image& image) {
-    BITMAPV5HEADER h{};
-    h.bV5Size = sizeof h;
-    h.bV5Width = static_cast<LONG>(image.width);
-    h.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
-    h.bV5Planes = 1;
-    h.bV5BitCount = 32;
-    h.bV5Compression = BI_BITFIELDS;
-    h.bV5RedMask = 0x00FF0000;
-    h.bV5GreenMask = 0x0000FF00;
-    h.bV5BlueMask = 0x000000FF;
-    h.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!color) return {};
-    auto* out = static_cast<uint8_t*>(bits);
-    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        out[i + 0] = image.rgba[i + 2];
-        out[i + 1] = image.rgba[i + 1];
-        out[i + 2] = image.rgba[i + 0];
-        out[i + 3] = image.rgba[i + 3];
-    }
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    icon_handle result(CreateIconIndirect(&info));
-    DeleteObject(color);
-    if (mask) DeleteObject(mask);
-    return result;
-}
 
 void report(const char* what) {
     std::fprintf(stderr, "Error: %s\n", what);
@@ -216,7 +182,7 @@ void tray_thread(NotifyIcon notify) {
         report("failed to build the tray menu");
         return;
     }
-    icon_handle icon = make_icon(icon::load_icon());
+    icon_handle icon = win::icon_from_image(icon::load_icon());
     if (!icon) {
         report("failed to make the tray icon image");
         return;
