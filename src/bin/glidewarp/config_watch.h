@@ -17,10 +17,12 @@ enum class FsEventKind { Any, Access, Create, Modify, Remove, Other };
 
 struct FsEvent {
     FsEventKind kind;
+    // An event that names the watched folder itself says that something in it changed, but
+    // not what: the watch lost track (its buffer overflowed).
     std::vector<std::filesystem::path> paths;
 };
 
-// A batch of events, or a batch of watcher errors.
+// A batch of events, or a batch of watcher errors: a watch that reports errors has ended.
 using DebouncedResult = std::variant<std::vector<FsEvent>, std::vector<std::string>>;
 
 inline constexpr std::chrono::seconds kConfigDebounce{2};
