@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "cfg.h"
@@ -84,6 +85,15 @@ protected:
         return n;
     }
 
+    // Lines of that level that hold `text`.
+    size_t log_count_at(const std::string& level, const std::string& text) {
+        std::istringstream lines(daemon_log());
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" " + level) != std::string::npos && line.find(text) != std::string::npos) ++n;
+        return n;
+    }
+
     void choose_exit() { ASSERT_TRUE(harness::choose_tray_exit()); }
 };
 
@@ -157,6 +167,52 @@ TEST_F(DaemonE2E, ASavedConfigurationIsReloadedAndTheWriterRerunOnlyForChangedBy
     ASSERT_TRUE(cfg::save(c));
     ASSERT_TRUE(eventually([&] { return log_count("config reloaded") == 2; })) << daemon_log();
     ASSERT_TRUE(writer_files_become({"settings.json", "settings.json"})) << daemon_log();
+}
+
+TEST_F(DaemonE2E, ADeletedConfigFolderIsWatchedAgainAndTheFileBackIsReloaded) {
+    cfg::Config c = config();
+    start_daemon(c);
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+
+    // Deleted as Explorer deletes: moved into the recycle bin, which is then emptied.
+    const fs::path bin = home.scratch() / "Recycle Bin";
+    fs::create_directories(bin);
+    fs::rename(cfg::config_dir(), bin / "config");
+    std::error_code ec;  // the folder itself goes only once the daemon lets go of it
+    fs::remove_all(bin, ec);
+    // The daemon writes its defaults where the folder was and watches it anew.
+    ASSERT_TRUE(eventually([&] { return fs::exists(cfg::config_file_path()); }, 30s)) << daemon_log();
+
+    // The user's file is put back and edited twice; each edit changes the settings file in force.
+    write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1500}]}");
+    ASSERT_TRUE(cfg::save(c));
+    ASSERT_TRUE(writer_files_become({"settings.json", "settings.json"})) << daemon_log();
+    write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1600}]}");
+    c.turn_baseline = 7;
+    ASSERT_TRUE(cfg::save(c));
+    ASSERT_TRUE(writer_files_become({"settings.json", "settings.json", "settings.json"})) << daemon_log();
+    EXPECT_EQ(log_count_at("WARN", "config folder watch failed"), 1u) << daemon_log();
+}
+
+TEST_F(DaemonE2E, AConfigurationHeldOpenWithoutSharingIsReloadedOnceReleased) {
+    cfg::Config c = config();
+    start_daemon(c);
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+
+    write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1500}]}");
+    c.turn_baseline = 7;
+    ASSERT_TRUE(cfg::save(c));
+    {
+        // As an editor or a sync tool holds the file while it saves.
+        file_handle held(CreateFileW(cfg::config_file_path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(eventually([&] { return log_count_at("WARN", "config reload failed") >= 1; }))
+            << daemon_log();
+        EXPECT_EQ(writer_files(), std::vector<std::string>{"settings.json"});
+    }
+    ASSERT_TRUE(writer_files_become({"settings.json", "settings.json"})) << daemon_log();
+    EXPECT_NE(daemon_log().find("(os error 32)"), std::string::npos) << "the log says why";
 }
 
 TEST_F(DaemonE2E, ASecondDaemonLeavesAtOnce) {

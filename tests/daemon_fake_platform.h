@@ -1,11 +1,13 @@
 #pragma once
 // A Platform that records what the daemon asks of the system and answers from fields the
-// test sets: the process list, the driver, the writer's fate, the clock.
+// test sets: the process list, the driver, the writer's fate, the clock, the configuration
+// file's openings.
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 
+#include "os.h"
 #include "platform.h"
 
 struct WriterCall {
@@ -55,6 +57,12 @@ public:
     chan::Sender<AcceptResult> accept_tx;          // set by start_ipc_server
     chan::Sender<DebouncedResult> config_events;  // set by watch_config_folder
     bool fail_folder_watch = false;
+    std::vector<std::filesystem::path> watched_folders;  // one per watch set up
+    int live_watches = 0;                                // set up and not yet dropped
+    // Each load of the configuration fails with the next of these causes, as when another
+    // program holds the file open without sharing; then loads read the file.
+    std::deque<std::string> open_failures;
+    int config_loads = 0;
     bool fail_ipc_server = false;
     bool clients_leave_at_once = false;  // spawn_ipc_client drops the queue's receiving end
     std::mutex m;  // the loop runs on its own thread in some tests
@@ -91,6 +99,14 @@ public:
     }
 
     std::chrono::steady_clock::time_point now() override { return clock; }
+    Result<cfg::Config> load_config() override {
+        ++config_loads;
+        if (open_failures.empty()) return cfg::load_or_create();
+        const std::string cause = open_failures.front();
+        open_failures.pop_front();
+        return fail(Error{{"failed to load config file: " + os::path_text(cfg::config_file_path()),
+                           "Failed to load configuration file", cause}});
+    }
     std::vector<ProcessEntry> process_snapshot() override { return processes; }
     uint32_t own_pid() override { return pid; }
     bool rawaccel_driver_installed() override { return driver; }
@@ -113,11 +129,17 @@ public:
     void start_watcher() override { ++watcher_starts; }
     std::optional<std::thread> spawn_tray_thread() override { return std::nullopt; }
     void start_menu_loop() override { ++menu_loops; }
-    Result<std::unique_ptr<Running>> watch_config_folder(const std::filesystem::path&,
+    Result<std::unique_ptr<Running>> watch_config_folder(const std::filesystem::path& folder,
                                                          chan::Sender<DebouncedResult> events) override {
         if (fail_folder_watch) return fail("failed to watch the folder");
+        struct Watch : Running {
+            int* live;
+            explicit Watch(int* l) : live(l) { ++*live; }
+            ~Watch() override { --*live; }
+        };
         config_events = std::move(events);
-        return std::make_unique<Running>();
+        watched_folders.push_back(folder);
+        return std::make_unique<Watch>(&live_watches);
     }
     chan::Receiver<win::WatchEvent> watch_receiver() override { return watch_rx; }
     Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) override {

@@ -357,6 +357,11 @@ protected:
     }
     DebouncedResult batch(std::vector<FsEvent> events) { return DebouncedResult{std::move(events)}; }
     FsEvent touched(FsEventKind kind = FsEventKind::Modify) { return FsEvent{kind, {app->config_path}}; }
+    DebouncedResult failed_watch() { return DebouncedResult{std::vector<std::string>{"the folder is gone"}}; }
+    void tick_after(std::chrono::milliseconds delay) {
+        fake.clock += delay;
+        app->on_tick();
+    }
     cfg::Config config;
 };
 
@@ -398,14 +403,83 @@ TEST_F(Reload, AnotherFileWithIdenticalContentRunsNothing) {
     EXPECT_TRUE(fake.writer_calls.empty());
 }
 
-TEST_F(Reload, OtherFilesAccessEventsAndErrorsChangeNothing) {
+TEST_F(Reload, OtherFilesAndAccessEventsChangeNothing) {
     config.turn_baseline = 5;
     ASSERT_TRUE(cfg::save(config));
     app->on_config_changed(batch({FsEvent{FsEventKind::Modify, {app->config_path.parent_path() / "meta.bin"}},
                                   touched(FsEventKind::Access)}));
-    app->on_config_changed(DebouncedResult{std::vector<std::string>{"watch error"}});
     EXPECT_EQ(app->config.turn_baseline, 0);
 }
+
+TEST_F(Reload, AnEventForTheFolderItselfReloads) {
+    // The watch's buffer overflowed: any file in the folder may have changed.
+    config.turn_baseline = 5;
+    ASSERT_TRUE(cfg::save(config));
+    app->on_config_changed(batch({FsEvent{FsEventKind::Other, {app->config_path.parent_path()}}}));
+    EXPECT_EQ(app->config.turn_baseline, 5);
+}
+
+TEST_F(Reload, AWatchThatLostItsFolderWatchesItAnewAndTheFileBackIsReloaded) {
+    ASSERT_TRUE(app->watch_config_folder());
+    const std::filesystem::path folder = app->config_path.parent_path();
+    std::filesystem::remove_all(folder);
+    app->on_config_changed(failed_watch());
+    EXPECT_EQ(fake.watched_folders, (std::vector<std::filesystem::path>{folder, folder}));
+    EXPECT_EQ(fake.live_watches, 1) << "the failed watch is dropped";
+    // The folder is made again, and the one reload writes the defaults there and takes them over.
+    EXPECT_TRUE(std::filesystem::exists(app->config_path));
+    EXPECT_TRUE(app->config.profiles.empty());
+
+    ASSERT_TRUE(cfg::save(config));  // the user's file back
+    app->on_config_changed(batch({touched(FsEventKind::Create)}));
+    EXPECT_EQ(app->config, config);
+}
+
+TEST_F(Reload, AFolderThatCannotBeWatchedAgainIsTriedAgainLater) {
+    ASSERT_TRUE(app->watch_config_folder());
+    fake.fail_folder_watch = true;
+    app->on_config_changed(failed_watch());
+    EXPECT_EQ(fake.live_watches, 0);
+    fake.fail_folder_watch = false;
+    tick_after(std::chrono::milliseconds(500));
+    EXPECT_EQ(fake.live_watches, 0) << "not before its delay";
+    tick_after(std::chrono::milliseconds(500));
+    EXPECT_EQ(fake.live_watches, 1);
+}
+
+struct HeldCase {
+    const char* what;
+    size_t open_failures;  // loads that fail as if another program held the file
+    bool broken;           // the file holds bad YAML
+    std::vector<int> load_seconds;
+    bool taken_over;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
+
+class HeldFile : public Reload, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldFile, AFileThatCouldNotBeOpenedIsTriedAgainAfterGrowingDelays) {
+    const HeldCase& c = GetParam();
+    config.turn_baseline = 5;
+    ASSERT_TRUE(cfg::save(config));
+    if (c.broken) write_bytes(app->config_path, "version: [");
+    fake.open_failures.assign(c.open_failures, "Sharing violation. (os error 32)");
+    fake.config_loads = 0;
+    app->on_config_changed(batch({touched()}));
+    std::vector<int> load_seconds(fake.config_loads, 0);
+    for (int second = 1; second <= 60; ++second) {
+        tick_after(std::chrono::seconds(1));
+        if (static_cast<size_t>(fake.config_loads) > load_seconds.size()) load_seconds.push_back(second);
+    }
+    EXPECT_EQ(load_seconds, c.load_seconds);
+    EXPECT_EQ(app->config.turn_baseline, c.taken_over ? 5 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldFile, ::testing::Values(
+    HeldCase{"held for a few seconds: read once it is free", 3, false, {0, 1, 3, 7}, true},
+    HeldCase{"held for good: given up after a few tries", 100, false, {0, 1, 3, 7, 15}, false},
+    HeldCase{"broken: not tried again", 0, true, {0}, false}));
 
 TEST_F(Reload, ABrokenFileKeepsTheConfigurationInForce) {
     write_bytes(app->config_path, "version: [");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "debug_form.h"
+#include "os.h"
 #include "ulid.h"
 #include "util.h"
 #include "winpath.h"
@@ -23,6 +24,18 @@ bool any_process_named(Platform& platform, std::string_view name) {
 // The command as the log shows it: cd "C:\\RawAccel" && "C:\\RawAccel\\writer.exe" "settings.json"
 std::string command_debug_form(const std::string& program, const std::string& dir, const std::string& argument) {
     return "cd " + debug_quote(dir) + " && " + debug_quote(program) + " " + debug_quote(argument);
+}
+
+// A file that another program holds open without sharing (an editor or a sync tool while it
+// saves) cannot be opened for a moment: such a reload is tried again after growing delays,
+// about a quarter of a minute in all.
+constexpr int kReloadRetries = 4;
+
+// 1 s, 2 s, 4 s, ... up to about a minute.
+std::chrono::seconds backoff(int step) { return std::chrono::seconds(int64_t{1} << std::min(step, 6)); }
+
+bool could_not_open(const Error& error) {
+    return std::find(error.chain.begin(), error.chain.end(), "Failed to load configuration file") != error.chain.end();
 }
 
 bool program_in_front_is(const std::string& exe_path, std::string_view name) {
@@ -62,7 +75,7 @@ bool is_already_running(Platform& platform) {
 // ---------------------------------------------------------------- start-up
 
 Result<DaemonApp> DaemonApp::create(Platform& platform) {
-    auto config = cfg::load_or_create();
+    auto config = platform.load_config();
     if (!config) return fail(config.error());
 
     DaemonApp app;
@@ -216,34 +229,96 @@ bool DaemonApp::is_gui_running() { return any_process_named(*platform, kGuiProgr
 void DaemonApp::on_tick() {
     update_disabled_reason();
     swap_to_profile();
-    if (platform->now() - last_stats_save >= std::chrono::seconds(60)) save_stats();
+    const Clock::time_point now = platform->now();
+    if (now - last_stats_save >= std::chrono::seconds(60)) save_stats();
+    if (rewatch_due && now >= *rewatch_due) rewatch_config_folder();
+    if (reload_due && now >= *reload_due) reload_config();
 }
 
 // ---------------------------------------------------------------- reload
 
 void DaemonApp::on_config_changed(DebouncedResult result) {
-    auto* events = std::get_if<std::vector<FsEvent>>(&result);
-    if (!events) return;  // watcher errors are dropped without a word
-    for (const FsEvent& event : *events) {
-        if (event.kind == FsEventKind::Access) continue;
-        const bool names_config =
-            std::any_of(event.paths.begin(), event.paths.end(), [&](const auto& p) { return p == config_path; });
-        if (!names_config) continue;
+    if (auto* errors = std::get_if<std::vector<std::string>>(&result)) {
+        on_config_watch_failed(*errors);
+        return;
+    }
+    config_watch_failures = 0;
+    const std::filesystem::path folder = config_path.parent_path();
+    const auto counts = [&](const FsEvent& event) {
+        return event.kind != FsEventKind::Access &&
+               std::any_of(event.paths.begin(), event.paths.end(),
+                           [&](const auto& p) { return p == config_path || p == folder; });
+    };
+    const auto& events = std::get<std::vector<FsEvent>>(result);
+    if (std::none_of(events.begin(), events.end(), counts)) return;
+    reload_retries = 0;
+    reload_config();
+}
 
-        auto loaded = cfg::load_or_create();
-        if (!loaded) {
-            util::debug(kTarget, "TODO warn about failed config reload", {util::field_raw("err", loaded.error().debug())});
+void DaemonApp::reload_config() {
+    reload_due.reset();
+    auto loaded = platform->load_config();
+    if (!loaded) {
+        const bool retry = could_not_open(loaded.error()) && reload_retries < kReloadRetries;
+        if (!retry) {
+            util::warn(kTarget, "config reload failed, the config in force stays",
+                       {util::field_raw("err", loaded.error().debug())});
             return;
         }
-        set_config(std::move(*loaded));
-        util::debug(kTarget, "config reloaded");
-        const cfg::Profile profile = get_profile(active_profile_id);
-        if (cfg::profile_fingerprint(profile, config.rawaccel_dir) != active_profile_fingerprint) {
-            util::debug(kTarget, "current profile.file hash changed --> reapply");
-            apply_profile(profile);
-        }
-        return;  // the rest of the batch is dropped unexamined
+        const auto delay = backoff(reload_retries++);
+        reload_due = platform->now() + delay;
+        util::warn(kTarget, "config reload failed, trying again",
+                   {util::field_raw("err", loaded.error().debug()), util::field("retry_in_s", delay.count())});
+        return;
     }
+    reload_retries = 0;
+    set_config(std::move(*loaded));
+    util::debug(kTarget, "config reloaded");
+    const cfg::Profile profile = get_profile(active_profile_id);
+    if (cfg::profile_fingerprint(profile, config.rawaccel_dir) != active_profile_fingerprint) {
+        util::debug(kTarget, "current profile.file hash changed --> reapply");
+        apply_profile(profile);
+    }
+}
+
+Status DaemonApp::watch_config_folder() {
+    const std::filesystem::path folder = config_path.parent_path();
+    if (auto made = os::create_dirs(folder); !made)
+        return fail(Error::msg(made.error().text).context("failed to create " + os::path_text(folder)));
+    auto watch = platform->watch_config_folder(folder, config_events_tx);
+    if (!watch) return fail(watch.error());
+    config_watch = std::move(*watch);
+    return {};
+}
+
+void DaemonApp::on_config_watch_failed(const std::vector<std::string>& errors) {
+    std::string text;
+    for (const std::string& e : errors) text += (text.empty() ? "" : "; ") + e;
+    util::warn(kTarget, "config folder watch failed, watching it anew", {util::field("err", text)});
+    config_watch.reset();
+    if (schedule_rewatch() == std::chrono::seconds(0)) rewatch_config_folder();
+}
+
+void DaemonApp::rewatch_config_folder() {
+    rewatch_due.reset();
+    if (auto watching = watch_config_folder(); !watching) {
+        const auto delay = schedule_rewatch();
+        util::warn(kTarget, "failed to watch the config folder",
+                   {util::field_raw("err", watching.error().debug()), util::field("retry_in_s", delay.count())});
+        return;
+    }
+    util::debug(kTarget, "config folder watched again");
+    // Whatever changed while nothing watched went unseen.
+    reload_retries = 0;
+    reload_config();
+}
+
+// The first attempt comes at once; a watch that keeps failing is set up again less and less often.
+std::chrono::seconds DaemonApp::schedule_rewatch() {
+    const auto delay = config_watch_failures == 0 ? std::chrono::seconds(0) : backoff(config_watch_failures - 1);
+    ++config_watch_failures;
+    rewatch_due = platform->now() + delay;
+    return delay;
 }
 
 // ---------------------------------------------------------------- statistics

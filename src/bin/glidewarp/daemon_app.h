@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app_event.h"
 #include "cfg.h"
@@ -64,6 +66,15 @@ struct DaemonApp {
     chan::Receiver<bool> ctrl_c;  // taken by run
     bool stopping = false;        // "Exit" or Ctrl-C was taken: the loop ends once the handler returns
 
+    // The watch of the configuration folder, set up by `run` and again whenever it fails;
+    // each watch reports on a copy of `config_events_tx`.
+    std::unique_ptr<Running> config_watch;
+    chan::Sender<DebouncedResult> config_events_tx;
+    int config_watch_failures = 0;                  // since a watch last reported changes
+    std::optional<Clock::time_point> rewatch_due;   // when to try to watch the folder again
+    int reload_retries = 0;                         // of a reload that could not open the file
+    std::optional<Clock::time_point> reload_due;    // when to try that reload again
+
     // Loads the configuration and the statistics; counts the boot.
     static Result<DaemonApp> create(Platform& platform);
 
@@ -87,8 +98,19 @@ struct DaemonApp {
     bool is_gui_running();
     void on_tick();
 
-    // ---- the rest of the loop's handlers
+    // ---- reload
     void on_config_changed(DebouncedResult result);
+    // Reads the configuration file and takes it over; a file that could not be opened (held
+    // by another program while it saves) is tried again a few times, on later ticks.
+    void reload_config();
+    // Watches the configuration folder, making it first when it is missing.
+    Status watch_config_folder();
+    void on_config_watch_failed(const std::vector<std::string>& errors);
+    void rewatch_config_folder();
+    // Gives the delay until the next attempt.
+    std::chrono::seconds schedule_rewatch();
+
+    // ---- the rest of the loop's handlers
     void save_stats();
     void show_gui();
     void broadcast(const ipc::Ipc& message);

@@ -40,8 +40,8 @@ Status DaemonApp::run() {
     tray_thread_handle = platform->spawn_tray_thread();
 
     auto [config_tx, config_rx] = chan::unbounded<DebouncedResult>();
-    auto folder_watch = platform->watch_config_folder(config_path.parent_path(), std::move(config_tx));
-    if (!folder_watch) return fail(folder_watch.error());
+    config_events_tx = std::move(config_tx);
+    if (auto watching = watch_config_folder(); !watching) return fail(watching.error());
 
     chan::Receiver<win::WatchEvent> watch_rx = platform->watch_receiver();
     platform->start_menu_loop();
@@ -137,7 +137,9 @@ Status DaemonApp::run() {
         }
     }
 
-    // Released in this order: the listener, the tick, the watch receiver, the file watcher.
+    // Released in this order: the listener, the file watcher, the tick, the watch receiver.
     listener->reset();
+    config_watch.reset();
+    config_events_tx = {};
     return result;
 }

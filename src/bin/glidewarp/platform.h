@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cfg.h"
 #include "channel.h"
 #include "config_watch.h"
 #include "error.h"
@@ -59,6 +60,9 @@ public:
     virtual ~Platform() = default;
 
     virtual std::chrono::steady_clock::time_point now() = 0;
+
+    // ---- the configuration file
+    virtual Result<cfg::Config> load_config() { return cfg::load_or_create(); }
 
     // ---- processes
     virtual std::vector<ProcessEntry> process_snapshot() = 0;
