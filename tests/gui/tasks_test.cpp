@@ -107,10 +107,11 @@ TEST_F(EditInRawAccel, a_program_that_cannot_start_posts_no_reload) {
 }
 
 TEST(ForwardRawInput, carries_every_event_into_the_ui_queue_and_asks_for_a_frame_each_time) {
-    // The task runs for the life of the process, so what it uses lives as long.
-    static FakeGuiPlatform platform;
-    static UiLinks links = UiLinks::create(platform);
-    std::thread([raw = platform.raw.rx] { forward_raw_input(links, raw); }).detach();
+    // The task runs for the life of the process, so what it uses must outlive every static
+    // object: it is never freed.
+    auto& platform = *new FakeGuiPlatform;
+    auto& links = *new UiLinks(UiLinks::create(platform));
+    std::thread([&links, raw = platform.raw.rx] { forward_raw_input(links, raw); }).detach();
 
     platform.raw.tx.send(win::MouseDeltaX{5});
     platform.raw.tx.send(win::RightCtrlDown{});
