@@ -54,20 +54,31 @@ std::string profile_file_path(const Config& config, const Profile& profile) {
     return winpath::join(config.rawaccel_dir, profile.file);
 }
 
+namespace {
+
+// The digest of a settings file, read in blocks so that its size costs no memory.
+Result<std::string> settings_file_digest(const std::string& path) {
+    auto file = os::InputFile::open(os::to_path(path));
+    if (!file) return fail(file.error().text);
+    Sha256 hash;
+    utf::Utf8Check utf8;
+    auto read = os::read_blocks(*file, [&](std::string_view block) {
+        hash.update(block);
+        return utf8.feed(block);
+    });
+    if (!read) return fail(read.error().text);
+    if (!utf8.valid()) return fail("stream did not contain valid UTF-8");
+    return hex_digest(hash.finish());
+}
+
+}  // namespace
+
 std::string profile_fingerprint(const Profile& profile, std::string_view rawaccel_dir) {
-    const std::string path = winpath::join(rawaccel_dir, profile.file);
-    auto bytes = os::read_file(os::to_path(path));
-    std::string text;
-    if (!bytes) {
-        util::debug("glidewarp::cfg", "failed to read profile file",
-                    {util::field_raw("err", bytes.error().text), util::field("file", profile.file)});
-    } else if (!utf::is_valid_utf8(*bytes)) {
-        util::debug("glidewarp::cfg", "failed to read profile file",
-                    {util::field_raw("err", "stream did not contain valid UTF-8"), util::field("file", profile.file)});
-    } else {
-        text = std::move(*bytes);
-    }
-    return sha256_hex(text);
+    auto digest = settings_file_digest(winpath::join(rawaccel_dir, profile.file));
+    if (digest) return *digest;
+    util::debug("glidewarp::cfg", "failed to read profile file",
+                {util::field_raw("err", digest.error().message()), util::field("file", profile.file)});
+    return sha256_hex("");
 }
 
 // ---- the file ----
@@ -97,16 +108,29 @@ Status store(const Config& config, const std::filesystem::path& file) {
     return {};
 }
 
+// Far beyond any real configuration; reading a larger file would only cost memory and time.
+constexpr size_t kMaxFileSize = 8 * 1024 * 1024;
+
+Error read_error(const os::ReadFileError& e) {
+    switch (e.stage) {
+        case os::ReadFileError::Stage::Open: return config_error("Failed to load configuration file", e.io.text);
+        case os::ReadFileError::Stage::Read: return config_error("Failed to read configuration file", e.io.text);
+        case os::ReadFileError::Stage::TooLarge: break;
+    }
+    return config_error("Failed to read configuration file", "the file is larger than 8 MiB");
+}
+
 Result<Config> load_from(const std::filesystem::path& file) {
-    auto bytes = os::read_file(file);
-    if (!bytes) {
-        if (!bytes.error().not_found) return fail(config_error("Failed to load configuration file", bytes.error().text));
+    using Stage = os::ReadFileError::Stage;
+    auto bytes = os::read_file(file, kMaxFileSize);
+    if (!bytes && bytes.error().stage == Stage::Open && bytes.error().io.not_found) {
         if (auto r = os::create_dirs(file.parent_path()); !r)
             return fail(config_error("Failed to create directory", r.error().text));
         Config defaults = default_config();
         if (auto r = store(defaults, file); !r) return fail(r.error());
         return defaults;
     }
+    if (!bytes) return fail(read_error(bytes.error()));
     if (!utf::is_valid_utf8(*bytes)) return fail(config_error("Failed to read configuration file", "stream did not contain valid UTF-8"));
     auto config = from_yaml(*bytes);
     if (!config) return fail(config_error("Bad YAML data", config.error().display_chain()));

@@ -1,9 +1,9 @@
-// The YAML text of the configuration, through libyaml's event API.
+// Reading the configuration's YAML text through libyaml's event API (the writing is in
+// cfg_yaml_write.cpp).
 //
-// Writing chooses each string's style so that the text stays readable (plain wherever YAML
-// allows) and every string reads back unchanged. Reading builds a small node tree from the
-// parser's events and then maps it onto the records, with the shape errors users see when
-// they edit the file by hand.
+// Reading builds a small node tree from the parser's events and then maps it onto the
+// records, with the shape errors users see when they edit the file by hand. The file may
+// have been written by anyone: the tree's depth and what its aliases expand to are bounded.
 #include <yaml.h>
 
 #include <array>
@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <variant>
 
 #include "cfg.h"
@@ -22,117 +21,12 @@
 namespace cfg {
 namespace {
 
-// ---------------------------------------------------------------- writing
-
-// True when a YAML reader (1.1 or 1.2) would resolve the plain scalar to something other
-// than a string.
-bool resolves_to_non_string(const std::string& s) {
-    static const std::regex special(
-        "|~|null|Null|NULL"
-        "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-        "|[-+]?(0|[1-9][0-9_]*)"
-        "|[-+]?0[0-7_]+|0o[0-7]+|[-+]?0x[0-9a-fA-F_]+|[-+]?0b[01_]+"
-        "|[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-        "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?"
-        "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-        "|<<|=");
-    return std::regex_match(s, special);
-}
-
-struct Emitter {
-    yaml_emitter_t e{};
-    std::string out;
-    bool ok = true;
-
-    Emitter() {
-        yaml_emitter_initialize(&e);
-        yaml_emitter_set_output(&e, &write_handler, this);
-        yaml_emitter_set_unicode(&e, 1);
-        yaml_emitter_set_width(&e, -1);  // never fold a line
-        yaml_emitter_set_indent(&e, 2);
-        yaml_emitter_set_break(&e, YAML_LN_BREAK);
-    }
-    ~Emitter() { yaml_emitter_delete(&e); }
-    Emitter(const Emitter&) = delete;
-    Emitter& operator=(const Emitter&) = delete;
-
-    static int write_handler(void* data, unsigned char* buffer, size_t size) {
-        static_cast<Emitter*>(data)->out.append(reinterpret_cast<char*>(buffer), size);
-        return 1;
-    }
-
-    void emit(yaml_event_t& ev) {
-        if (ok && !yaml_emitter_emit(&e, &ev)) ok = false;
-    }
-
-    void raw_scalar(const std::string& text, yaml_scalar_style_t style) {
-        yaml_event_t ev;
-        if (!yaml_scalar_event_initialize(&ev, nullptr, nullptr,
-                                          reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data())),
-                                          static_cast<int>(text.size()), 1, 1, style)) {
-            ok = false;
-            return;
-        }
-        emit(ev);
-    }
-
-    void key(const char* name) { raw_scalar(name, YAML_PLAIN_SCALAR_STYLE); }
-    void plain(const std::string& literal_text) { raw_scalar(literal_text, YAML_PLAIN_SCALAR_STYLE); }
-    void boolean(bool v) { plain(v ? "true" : "false"); }
-
-    // libyaml falls back to a quoted style on its own where the asked one cannot carry the text.
-    void string(const std::string& s) {
-        yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
-        if (s.find('\n') != std::string::npos || s.find('\r') != std::string::npos) style = YAML_LITERAL_SCALAR_STYLE;
-        else if (resolves_to_non_string(s)) style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
-        raw_scalar(s, style);
-    }
-
-    void mapping_start() {
-        yaml_event_t ev;
-        yaml_mapping_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
-        emit(ev);
-    }
-    void mapping_end() {
-        yaml_event_t ev;
-        yaml_mapping_end_event_initialize(&ev);
-        emit(ev);
-    }
-    void sequence_start() {
-        yaml_event_t ev;
-        yaml_sequence_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
-        emit(ev);
-    }
-    void sequence_end() {
-        yaml_event_t ev;
-        yaml_sequence_end_event_initialize(&ev);
-        emit(ev);
-    }
-};
-
-void emit_profile(Emitter& em, const Profile& p) {
-    em.mapping_start();
-    em.key("id");
-    em.string(p.id);
-    em.key("name");
-    em.string(p.name);
-    em.key("file");
-    em.string(p.file);
-    em.key("triggers");
-    em.sequence_start();
-    for (const ProfileTrigger& t : p.triggers) {
-        em.mapping_start();
-        em.key("kind");
-        em.plain(name_of(t.kind));
-        em.key("value");
-        em.string(t.value);
-        em.mapping_end();
-    }
-    em.sequence_end();
-    em.mapping_end();
-}
-
-// ---------------------------------------------------------------- reading
+// The schema needs four levels; the rest is room for what unknown keys may hold.
+constexpr int kMaxDepth = 64;
+// What aliases may make the reader build, far beyond any real configuration: a list aliased
+// in many places, each element aliasing a long text, would otherwise take gigabytes.
+constexpr size_t kMaxExpandedNodes = 100000;
+constexpr size_t kMaxExpandedBytes = 16 * 1024 * 1024;
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;
@@ -144,18 +38,52 @@ struct Node {
     std::vector<NodePtr> items;                     // sequences
     std::vector<std::pair<NodePtr, NodePtr>> pairs; // mappings, in file order
     size_t line = 0, column = 0;                    // 1-based start position
+    // The node's size with every alias inside it expanded: what mapping it onto the records may copy.
+    size_t expanded_nodes = 1;
+    size_t expanded_bytes = 0;
 };
 
-std::string at(const Node& n) { return " at line " + std::to_string(n.line) + " column " + std::to_string(n.column); }
+std::string at(size_t line, size_t column) {
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+std::string at(const Node& n) { return at(n.line, n.column); }
+
+// libyaml's reader (bad encoding, control characters) gives a byte offset, not a mark.
+std::string at_offset(std::string_view text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            column = 1;
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return at(line, column);
+}
+
+// Adds a child's expanded size to its collection's.
+Status grow(Node& n, const Node& child) {
+    n.expanded_nodes += child.expanded_nodes;
+    n.expanded_bytes += child.expanded_bytes;
+    if (n.expanded_nodes > kMaxExpandedNodes)
+        return fail("the document holds more than " + std::to_string(kMaxExpandedNodes) +
+                    " nodes once aliases are expanded" + at(n));
+    if (n.expanded_bytes > kMaxExpandedBytes)
+        return fail("the document holds more than 16 MiB of text once aliases are expanded" + at(n));
+    return {};
+}
 
 struct Parser {
     yaml_parser_t p{};
     yaml_event_t ev{};
     bool have_event = false;
     std::map<std::string, NodePtr> anchors;
-    size_t alias_expansions = 0;
+    std::string_view text;
+    int depth = 0;  // of the collection being read
 
-    explicit Parser(std::string_view text) {
+    explicit Parser(std::string_view input) : text(input) {
         yaml_parser_initialize(&p);
         yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
@@ -172,9 +100,8 @@ struct Parser {
         if (!yaml_parser_parse(&p, &ev)) {
             std::string msg = p.problem ? p.problem : "unknown YAML error";
             if (p.context) msg = std::string(p.context) + ", " + msg;
-            msg += " at line " + std::to_string(p.problem_mark.line + 1) + " column " +
-                   std::to_string(p.problem_mark.column + 1);
-            return fail(msg);
+            if (p.error == YAML_READER_ERROR) return fail(msg + at_offset(text, p.problem_offset));
+            return fail(msg + at(p.problem_mark.line + 1, p.problem_mark.column + 1));
         }
         have_event = true;
         return {};
@@ -182,6 +109,17 @@ struct Parser {
 
     void remember(const yaml_char_t* anchor, const NodePtr& node) {
         if (anchor) anchors[reinterpret_cast<const char*>(anchor)] = node;
+    }
+
+    // Counts the collections open while one is read; the reading recurses per level.
+    struct Level {
+        Parser& parser;
+        explicit Level(Parser& p) : parser(p) { ++parser.depth; }
+        ~Level() { --parser.depth; }
+    };
+
+    static Error too_deep(const Node& n) {
+        return Error::msg("nested deeper than " + std::to_string(kMaxDepth) + " levels" + at(n));
     }
 
     // Reads the node whose first event is the current one.
@@ -193,14 +131,13 @@ struct Parser {
             case YAML_ALIAS_EVENT: {
                 auto it = anchors.find(reinterpret_cast<const char*>(ev.data.alias.anchor));
                 if (it == anchors.end()) return fail("unknown anchor" + at(*n));
-                // Bounds what a file of aliases to aliases can make us build.
-                if (++alias_expansions > 10000) return fail("repetition limit exceeded" + at(*n));
                 return it->second;
             }
             case YAML_SCALAR_EVENT: {
                 n->type = Node::Type::Scalar;
                 n->value.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
                 n->plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+                n->expanded_bytes = n->value.size();
                 remember(ev.data.scalar.anchor, n);
                 return n;
             }
@@ -209,11 +146,14 @@ struct Parser {
                 std::string anchor = ev.data.sequence_start.anchor
                                          ? reinterpret_cast<const char*>(ev.data.sequence_start.anchor)
                                          : "";
+                Level level(*this);
+                if (depth > kMaxDepth) return fail(too_deep(*n));
                 for (;;) {
                     if (auto r = next(); !r) return fail(r.error());
                     if (ev.type == YAML_SEQUENCE_END_EVENT) break;
                     auto item = node();
                     if (!item) return item;
+                    if (auto r = grow(*n, **item); !r) return fail(r.error());
                     n->items.push_back(*item);
                 }
                 if (!anchor.empty()) anchors[anchor] = n;
@@ -224,14 +164,18 @@ struct Parser {
                 std::string anchor = ev.data.mapping_start.anchor
                                          ? reinterpret_cast<const char*>(ev.data.mapping_start.anchor)
                                          : "";
+                Level level(*this);
+                if (depth > kMaxDepth) return fail(too_deep(*n));
                 for (;;) {
                     if (auto r = next(); !r) return fail(r.error());
                     if (ev.type == YAML_MAPPING_END_EVENT) break;
                     auto k = node();
                     if (!k) return k;
+                    if (auto r = grow(*n, **k); !r) return fail(r.error());
                     if (auto r = next(); !r) return fail(r.error());
                     auto v = node();
                     if (!v) return v;
+                    if (auto r = grow(*n, **v); !r) return fail(r.error());
                     n->pairs.emplace_back(*k, *v);
                 }
                 if (!anchor.empty()) anchors[anchor] = n;
@@ -294,17 +238,15 @@ Result<Int> read_int(const Node& n, const char* expected_name) {
     if (n.type == Node::Type::Scalar && n.plain) {
         std::string_view v = n.value;
         if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-        __int128 wide = 0;
-        bool neg = !v.empty() && v[0] == '-';
-        std::string_view digits = neg ? v.substr(1) : v;
-        bool ok = !digits.empty() && digits.size() <= 30;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            else wide = wide * 10 + (c - '0');
-        }
-        if (ok) {
+        const bool neg = !v.empty() && v[0] == '-';
+        const std::string_view digits = neg ? v.substr(1) : v;
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            // Over 30 digits cannot fit, and would overflow the wide accumulator.
+            __int128 wide = 0;
+            if (digits.size() <= 30)
+                for (char c : digits) wide = wide * 10 + (c - '0');
             if (neg) wide = -wide;
-            if (wide < static_cast<__int128>(std::numeric_limits<Int>::min()) ||
+            if (digits.size() > 30 || wide < static_cast<__int128>(std::numeric_limits<Int>::min()) ||
                 wide > static_cast<__int128>(std::numeric_limits<Int>::max()))
                 return fail("invalid value: integer `" + n.value + "`, expected " + expected_name + at(n));
             return static_cast<Int>(wide);
@@ -441,46 +383,6 @@ Result<Config> read_config(const Node& n) {
 }
 
 }  // namespace
-
-Result<std::string> to_yaml(const Config& c) {
-    Emitter em;
-    yaml_event_t ev;
-    yaml_stream_start_event_initialize(&ev, YAML_UTF8_ENCODING);
-    em.emit(ev);
-    yaml_document_start_event_initialize(&ev, nullptr, nullptr, nullptr, 1);
-    em.emit(ev);
-    em.mapping_start();
-    em.key("version");
-    em.plain(std::to_string(c.version));
-    em.key("disable_when_glidewarp_gui_is");
-    em.boolean(c.disable_when_glidewarp_gui_is);
-    em.key("disable_when_glidewarp_gui_is_kind");
-    em.plain(name_of(c.disable_when_glidewarp_gui_is_kind));
-    em.key("rawaccel_dir");
-    em.string(c.rawaccel_dir);
-    em.key("profiles");
-    em.sequence_start();
-    for (const Profile& p : c.profiles) emit_profile(em, p);
-    em.sequence_end();
-    em.key("default_profile_file");
-    em.string(c.default_profile_file);
-    em.key("start_minimized");
-    em.boolean(c.start_minimized);
-    em.key("turn_baseline");
-    em.plain(std::to_string(c.turn_baseline));
-    em.key("experimental");
-    em.boolean(c.experimental);
-    em.key("sens_matcher_crosshair");
-    em.boolean(c.sens_matcher_crosshair);
-    em.mapping_end();
-    yaml_document_end_event_initialize(&ev, 1);
-    em.emit(ev);
-    yaml_stream_end_event_initialize(&ev);
-    em.emit(ev);
-    if (!em.ok) return fail(em.e.problem ? em.e.problem : "YAML emitter error");
-    if (!yaml_emitter_flush(&em.e)) return fail("YAML emitter error while flushing");
-    return std::move(em.out);
-}
 
 Result<Config> from_yaml(std::string_view text) {
     Parser parser(text);

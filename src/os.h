@@ -2,11 +2,15 @@
 // The few operating-system services the portable modules need. The Windows build
 // implements them with Win32 (os_win.cpp); the native Linux build has a twin
 // (os_posix.cpp) used only by the tests there.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace os {
 
@@ -15,7 +19,6 @@ struct IoError {
     int code = 0;
     bool not_found = false;  // the file or a folder on its path does not exist
     std::string text;
-    bool opening = false;  // read_file: the file could not be opened (as against read)
 };
 
 template <class T>
@@ -39,8 +42,46 @@ std::optional<std::filesystem::path> exe_path();
 // or when its value is not valid Unicode.
 std::optional<std::string> env(std::string_view name);
 
-// Whole file, opened for reading while sharing read, write and delete access.
-IoResult<std::string> read_file(const std::filesystem::path& path);
+// A regular file opened for reading, sharing read, write and delete access with other
+// processes. Anything else that a path can name (a pipe, a device, a folder) is refused as
+// unreadable: opening or reading it could wait forever.
+class InputFile {
+public:
+    static IoResult<InputFile> open(const std::filesystem::path& path);
+
+    // Up to `size` bytes into `buffer`; 0 at the end of the file.
+    IoResult<size_t> read(char* buffer, size_t size);
+
+    InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    InputFile& operator=(InputFile&& other) noexcept;
+    ~InputFile();
+
+private:
+    static constexpr intptr_t kNone = -1;
+    explicit InputFile(intptr_t handle) : handle_(handle) {}
+    intptr_t handle_ = kNone;  // a HANDLE on Windows, a file descriptor elsewhere
+};
+
+// Hands the rest of the file to `take` in blocks of at most 64 KiB, until the end or until
+// `take` returns false.
+template <class Take>
+IoResult<void> read_blocks(InputFile& file, Take&& take) {
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        auto got = file.read(block.data(), block.size());
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0 || !take(std::string_view(block.data(), *got))) return {};
+    }
+}
+
+struct ReadFileError {
+    enum class Stage { Open, Read, TooLarge } stage;
+    IoError io;  // empty for TooLarge
+};
+
+// The whole file, refused when it holds more than `limit` bytes.
+std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& path,
+                                                    size_t limit = std::numeric_limits<size_t>::max());
 
 // True when the path exists; an error when existence cannot be determined.
 IoResult<bool> exists(const std::filesystem::path& path);

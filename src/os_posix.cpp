@@ -60,25 +60,26 @@ std::optional<std::string> env(std::string_view name) {
     return std::string(v);
 }
 
-IoResult<std::string> read_file(const std::filesystem::path& path) {
-    fd_owner f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
-        IoError e = io_error(errno);
-        e.opening = true;
-        return std::unexpected(e);
-    }
-    std::string out;
-    char buf[65536];
+IoResult<InputFile> InputFile::open(const std::filesystem::path& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    fd_owner f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (f.fd < 0) return std::unexpected(io_error(errno));
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return std::unexpected(io_error(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{0, false, "not a regular file"});
+    return InputFile(std::exchange(f.fd, -1));
+}
+
+IoResult<size_t> InputFile::read(char* buffer, size_t size) {
     for (;;) {
-        const ssize_t got = ::read(f.fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(io_error(errno));
-        }
-        if (got == 0) break;
-        out.append(buf, static_cast<size_t>(got));
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) return std::unexpected(io_error(errno));
     }
-    return out;
+}
+
+InputFile::~InputFile() {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
 
 IoResult<bool> exists(const std::filesystem::path& path) {

@@ -69,23 +69,24 @@ std::optional<std::string> env(std::string_view name) {
     return text;
 }
 
-IoResult<std::string> read_file(const std::filesystem::path& path) {
+IoResult<InputFile> InputFile::open(const std::filesystem::path& path) {
     file_handle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) {
-        IoError e = last_io_error();
-        e.opening = true;
-        return std::unexpected(e);
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return std::unexpected(last_io_error());
-        if (got == 0) break;
-        out.append(buf, got);
-    }
-    return out;
+    if (!f) return std::unexpected(last_io_error());
+    // A pipe (the daemon's own, say) would make the reader wait for data that never comes.
+    if (GetFileType(f.get()) != FILE_TYPE_DISK) return std::unexpected(IoError{0, false, "not a regular file"});
+    return InputFile(reinterpret_cast<intptr_t>(f.release()));
+}
+
+IoResult<size_t> InputFile::read(char* buffer, size_t size) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) return std::unexpected(last_io_error());
+    return got;
+}
+
+InputFile::~InputFile() {
+    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 IoResult<bool> exists(const std::filesystem::path& path) {

@@ -1,27 +1,11 @@
 #include "utf.h"
 
+#include <algorithm>
+
 namespace utf {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Decodes one code point at `i`; returns its length, or 0 when the sequence is invalid.
 size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
@@ -45,11 +29,75 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<std::u32string> to_utf32(std::string_view bytes) {
+    std::u32string out;
+    char32_t cp;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = decode_utf8(bytes, i, cp);
+        if (n == 0) return std::nullopt;
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     char32_t cp;
     for (size_t i = 0; i < bytes.size();) {
         const size_t n = decode_utf8(bytes, i, cp);
         if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool Utf8Check::feed(std::string_view bytes) {
+    if (broken_) return false;
+    char32_t cp;
+    size_t i = 0;
+    if (!pending_.empty()) {
+        // A character is at most four bytes long.
+        const std::string joined = pending_ + std::string(bytes.substr(0, 4 - pending_.size()));
+        const size_t n = decode_utf8(joined, 0, cp);
+        if (n == 0 && joined.size() < 4) {
+            pending_ = joined;
+            return true;
+        }
+        if (n == 0) {
+            broken_ = true;
+            return false;
+        }
+        i = n - pending_.size();
+        pending_.clear();
+    }
+    while (i < bytes.size()) {
+        const size_t n = decode_utf8(bytes, i, cp);
+        if (n == 0 && bytes.size() - i < 4) {
+            pending_ = bytes.substr(i);
+            return true;
+        }
+        if (n == 0) {
+            broken_ = true;
+            return false;
+        }
         i += n;
     }
     return true;

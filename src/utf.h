@@ -1,12 +1,30 @@
 #pragma once
 // UTF-8 is the text form everywhere inside; UTF-16 appears only at the Win32 boundary,
 // and only through these helpers.
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace utf {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Checks UTF-8 that arrives in pieces, where a character may be cut between two pieces.
+class Utf8Check {
+public:
+    // False once the bytes so far cannot be the start of valid UTF-8.
+    bool feed(std::string_view bytes);
+    // True when everything fed is valid UTF-8 and ends with a whole character.
+    bool valid() const { return !broken_ && pending_.empty(); }
+
+private:
+    std::string pending_;  // the start of a character cut off at the end of the last piece
+    bool broken_ = false;
+};
+
+// The code points of valid UTF-8; none for anything else.
+std::optional<std::u32string> to_utf32(std::string_view bytes);
+void append_utf8(std::string& out, char32_t code_point);
 
 // Lossy: every unpaired surrogate becomes U+FFFD. Exactly `count` units are read (no NUL search).
 std::string from_utf16(const char16_t* units, size_t count);

@@ -84,6 +84,40 @@ TEST_F(ConfigFile, BytesThatAreNotUtf8CannotBeRead) {
     EXPECT_EQ(c.error().chain.at(1), "Failed to read configuration file");
 }
 
+// A valid file padded with a comment to `size` bytes.
+std::string padded_config(size_t size) {
+    std::string text = *to_yaml(default_config());
+    text += "#";
+    text += std::string(size - text.size() - 1, 'x');
+    text += "\n";
+    return text;
+}
+
+TEST_F(ConfigFile, AFileOverEightMebibytesIsRefused) {
+    constexpr size_t kBound = 8 * 1024 * 1024;
+    write_bytes(file(), padded_config(kBound));
+    auto at_bound = load_or_create();
+    ASSERT_TRUE(at_bound) << at_bound.error().debug();
+
+    write_bytes(file(), padded_config(kBound + 1));
+    auto c = load_or_create();
+    ASSERT_FALSE(c);
+    ASSERT_EQ(c.error().chain.size(), 3u) << c.error().debug();
+    EXPECT_EQ(c.error().chain[1], "Failed to read configuration file");
+    EXPECT_EQ(c.error().chain[2], "the file is larger than 8 MiB");
+}
+
+#ifndef _WIN32
+// The kernel's view of this process's memory opens as a regular file but fails the read.
+TEST_F(ConfigFile, AFailedReadAfterOpeningIsAReadFailure) {
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_symlink("/proc/self/mem", file());
+    auto c = load_or_create();
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().chain.at(1), "Failed to read configuration file") << c.error().debug();
+}
+#endif
+
 TEST_F(ConfigFile, AFolderInTheWayFailsTheCreation) {
     write_bytes(home.roaming() / "glidewarp", "a file where the folder belongs");
     auto c = load_or_create();

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "cfg.h"
+#include "hostile_config.h"
 #include "os.h"
+#include "sha256.h"
 #include "temp_home.h"
 #include "winpath.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace cfg;
 
@@ -98,9 +104,62 @@ INSTANTIATE_TEST_SUITE_P(Strings, RoundTrip, ::testing::Values(
     "two\n\ntrailing\n\n", " leading space", "trailing space ", "a: b", "a #b", "#comment", "- dash", "-", "?", ":",
     "[x]", "{x}", "'single'", "\"double\"", "it's", "tab\there", "back\\slash\\", R"(C:\Program Files (x86)\Game\game.exe)",
     "&anchor", "!tag", "%percent", "@at", "`tick", "|pipe", ">gt", "key: value # not a comment", ",comma",
+    "\xF0\x9F\x8E\xAE", "*\xF0\x9F\x8E\xAE*", "\xF0\xA0\x80\x80\xF0\xA0\xAE\xB7 Extension B", "\xF0\x9F\x8E\xAE\x01",
+    std::string(100000, '1'), std::string(100000, '7') + "x",
     "crlf\r\nline", "\x01 control", "bell\x07", "\xE2\x80\xA8 line separator", "\xEF\xBB\xBF" "bom", std::string("NUL\0inside", 10),
     std::string(5000, 'x'), std::string(R"(C:\)") + std::string(300, 'd') + R"(\game.exe)",
     "a very long title with many words that a folding writer would surely break somewhere past eighty columns wide"));
+
+struct TextCase {
+    const char* what;
+    std::string value;
+    std::string written;  // what follows "name: " on the profile's line, up to the next key
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
+class WrittenText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(WrittenText, IsPlainWhereYamlAllowsIt) {
+    Config c = shooter_config();
+    c.profiles[0].name = GetParam().value;
+    auto text = to_yaml(c);
+    ASSERT_TRUE(text) << text.error().debug();
+    EXPECT_NE(text->find("\n  name: " + GetParam().written + "\n  file: "), std::string::npos) << *text;
+    EXPECT_TRUE(text->ends_with("\nsens_matcher_crosshair: false\n")) << "no document end marker";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrittenText, ::testing::Values(
+    TextCase{"Emoji", "emoji \xF0\x9F\x8E\xAE in a title", "emoji \xF0\x9F\x8E\xAE in a title"},
+    TextCase{"ExtensionB", "\xF0\xA0\x80\x80\xF0\xA0\xAE\xB7", "\xF0\xA0\x80\x80\xF0\xA0\xAE\xB7"},
+    TextCase{"EmojiAfterAWildcard", "*\xF0\x9F\x8E\xAE*", "'*\xF0\x9F\x8E\xAE*'"},
+    TextCase{"EmojiBesideAControlCharacter", "\xF0\x9F\x8E\xAE\x01", "\"\xF0\x9F\x8E\xAE\\x01\""},
+    TextCase{"OtherNonAscii", "\xC3\x9C" "ber \xE6\x97\xA5\xE6\x9C\xAC", "\xC3\x9C" "ber \xE6\x97\xA5\xE6\x9C\xAC"},
+    TextCase{"Empty", "", "''"},
+    TextCase{"Integer", "123", "'123'"},
+    TextCase{"Underscores", "1_000", "'1_000'"},
+    TextCase{"Hexadecimal", "-0x1F", "'-0x1F'"},
+    TextCase{"Sexagesimal", "1:30", "'1:30'"},
+    TextCase{"Exponent", "6.02e23", "'6.02e23'"},
+    TextCase{"Infinity", "-.inf", "'-.inf'"},
+    TextCase{"Boolean", "yes", "'yes'"},
+    TextCase{"Merge", "<<", "'<<'"},
+    TextCase{"ThousandsOfDigits", std::string(100000, '1'), "'" + std::string(100000, '1') + "'"},
+    TextCase{"DigitsThenALetter", std::string(100000, '7') + "x", std::string(100000, '7') + "x"},
+    TextCase{"AlmostANumber", "1.2.3", "1.2.3"},
+    TextCase{"AlmostSexagesimal", "1:60", "1:60"},
+    TextCase{"AlmostAnExponent", "12e", "12e"},
+    TextCase{"Apostrophe", "it's", "it's"},
+    TextCase{"Quoted", "'single'", "'''single'''"},
+    TextCase{"Tab", "tab\there", "\"tab\\there\""},
+    TextCase{"Nul", std::string("NUL\0inside", 10), "\"NUL\\0inside\""},
+    TextCase{"ByteOrderMark", "\xEF\xBB\xBF" "bom", "\"\\uFEFFbom\""},
+    TextCase{"LineSeparator", "\xE2\x80\xA8 line", "\"\\L line\""},
+    TextCase{"LineBreak", "line1\nline2", "|-\n    line1\n    line2"},
+    TextCase{"TrailingBreaks", "two\n\nbreaks\n\n", "|+\n    two\n\n    breaks\n"},
+    TextCase{"LeadingSpace", " lead\ntail\n", "|2\n     lead\n    tail"},
+    TextCase{"SpaceBeforeABreak", "a \nb", "\"a \\nb\""}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ConfigText, LongLinesAreNotFolded) {
     Config c = shooter_config();
@@ -218,7 +277,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadError, ::testing::Values(
     ErrorCase{"boolean as text", "disable_when_glidewarp_gui_is: 'true'\n", "invalid type: string \"true\", expected a boolean"},
     ErrorCase{"empty text", "", "EOF while parsing a value"},
     ErrorCase{"two documents", with(kHead) + "---\nversion: 1\n", "deserializing from YAML containing more than one document"},
-    ErrorCase{"broken YAML", "version: [1\n", "while parsing a flow sequence"}));
+    ErrorCase{"broken YAML", "version: [1\n", "while parsing a flow sequence"},
+    ErrorCase{"NUL byte", "version: 1\nrawaccel_dir: R\nname: a" + std::string(1, '\0') + "b\n",
+              "control characters are not allowed at line 3 column 8"},
+    ErrorCase{"bytes that are not UTF-8", "version: 1\r\nrawaccel_dir: \xFF\r\n",
+              "invalid leading UTF-8 octet at line 2 column 15"}));
+
+class Hostile : public ::testing::TestWithParam<testing_support::HostileConfig> {};
+
+TEST_P(Hostile, IsRefusedWithAnError) {
+    auto r = from_yaml(GetParam().text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain.size(), 1u);
+    EXPECT_NE(r.error().message().find(GetParam().message), std::string::npos) << r.error().message().substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(testing_support::hostile_configs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigRead, NestingUpToTheBoundAndAFewAliasesAreRead) {
+    const std::string text = kHead + "extra: " + std::string(63, '[') + std::string(63, ']') + "\n" +
+                             "name: &n Shooter\n"
+                             "profiles:\n"
+                             "- {id: a, name: *n, file: a.json, triggers: &t [{kind: BinaryName, value: a.exe}]}\n"
+                             "- {id: b, name: *n, file: b.json, triggers: *t}\n";
+    auto c = from_yaml(text);
+    ASSERT_TRUE(c) << c.error().debug();
+    ASSERT_EQ(c->profiles.size(), 2u);
+    EXPECT_EQ(c->profiles[1].name, "Shooter");
+    EXPECT_EQ(c->profiles[1].triggers, c->profiles[0].triggers);
+}
 
 TEST(Model, EqualityIsFieldByFieldAndOrderMatters) {
     Config a = shooter_config();
@@ -314,6 +402,29 @@ TEST_F(Fingerprint, ARelativeFileIsReadFromTheRawAccelFolder) {
     testing_support::write_bytes(dir / "abc.json", "abc");
     EXPECT_EQ(profile_fingerprint(Profile{"p", "p", "abc.json", {}}, folder),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+#endif
+
+// Many blocks, with characters of every width straddling the block boundaries.
+TEST_F(Fingerprint, StreamsFilesOfManyBlocks) {
+    std::string text;
+    while (text.size() < 300000) text += "a\xC3\xA4\xE2\x82\xAC\xF0\xA0\x80\x80";
+    testing_support::write_bytes(dir / "big.json", text);
+    EXPECT_EQ(of("big.json"), sha256_hex(text));
+
+    const std::string empty = sha256_hex("");
+    testing_support::write_bytes(dir / "bad_end.json", text + "\xFF");
+    EXPECT_EQ(of("bad_end.json"), empty);
+    testing_support::write_bytes(dir / "cut_short.json", text + "\xF0\xA0\x80");
+    EXPECT_EQ(of("cut_short.json"), empty);
+}
+
+#ifndef _WIN32
+// Opening a pipe for reading waits for a writer, and reading it waits for data: only
+// regular files are read.
+TEST_F(Fingerprint, APipeCountsAsUnreadable) {
+    ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(of("pipe.json"), sha256_hex(""));
 }
 #endif
 

@@ -6,6 +6,7 @@
 
 #include "daemon_app.h"
 #include "daemon_fake_platform.h"
+#include "hostile_config.h"
 #include "log_capture.h"
 #include "os.h"
 #include "temp_home.h"
@@ -487,6 +488,19 @@ TEST_F(Reload, ABrokenFileKeepsTheConfigurationInForce) {
     EXPECT_EQ(app->config, config);
     EXPECT_TRUE(fake.writer_calls.empty());
 }
+
+class HostileReload : public Reload, public ::testing::WithParamInterface<testing_support::HostileConfig> {};
+
+TEST_P(HostileReload, KeepsTheConfigurationInForce) {
+    write_bytes(app->config_path, GetParam().text);
+    app->on_config_changed(batch({touched()}));
+    EXPECT_EQ(app->config, config);
+    app->evaluate_triggers("other", kNotepad);
+    EXPECT_EQ(fake.writer_arguments(), std::vector<std::string>{"settings.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileReload, ::testing::ValuesIn(testing_support::hostile_configs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Reload, ADeletedFileIsWrittenAgainWithDefaultsAndTakenOver) {
     std::filesystem::remove(app->config_path);

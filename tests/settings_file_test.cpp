@@ -127,9 +127,10 @@ TEST_F(SettingsFile, AMissingFileCannotBeOpenedAndIsNotCreated) {
 }
 
 #ifndef _WIN32
-// A directory opens on Linux and fails on the first read (on Windows it does not open).
+// The kernel's view of this process's memory opens as a regular file but fails the read.
 TEST_F(SettingsFile, AFailedReadAfterOpeningIsAReadError) {
-    auto r = read_sensitivity(os::path_text(dir));
+    std::filesystem::create_symlink("/proc/self/mem", file);
+    auto r = read_sensitivity(path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Error reading file");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -187,7 +188,7 @@ TEST_F(MetaFile, MissingFileGivesTheBareIoError) {
     auto s = stats::load();
     ASSERT_FALSE(s);
     ASSERT_EQ(s.error().chain.size(), 1u);
-    EXPECT_EQ(s.error().message(), os::read_file(file()).error().text);
+    EXPECT_EQ(s.error().message(), os::read_file(file(), 4096).error().io.text);
 }
 
 TEST_F(MetaFile, TruncatedFileFailsToLoad) {
@@ -196,6 +197,46 @@ TEST_F(MetaFile, TruncatedFileFailsToLoad) {
     auto s = stats::load();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().chain.size(), 1u);
+}
+
+std::string running_time(double seconds) {
+    std::string out = hex("21");
+    uint64_t bits = std::bit_cast<uint64_t>(seconds);
+    for (int i = 0; i < 8; ++i, bits >>= 8) out.push_back(static_cast<char>(bits & 0xFF));
+    return out;
+}
+
+// Well-formed messages that no daemon writes: trusting them would keep a huge identifier
+// forever, or a running time that no addition repairs.
+class UntrustedFile : public MetaFile, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(UntrustedFile, IsUnreadable) {
+    ASSERT_TRUE(stats::decode(GetParam().bytes)) << "a valid message";
+    write_bytes(file(), GetParam().bytes);
+    auto s = stats::load();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().chain.size(), 1u);
+}
+
+const std::string kFirstStart = hex("08 01 12 10") + kClientId + hex("18 01");
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedFile, ::testing::Values(
+    BadCase{"ClientIdOf15Bytes", hex("08 01 12 0F") + kClientId.substr(1)},
+    BadCase{"ClientIdOf17Bytes", hex("08 01 12 11 00") + kClientId},
+    BadCase{"ClientIdOf100Kilobytes", hex("08 01 12 A0 8D 06") + std::string(100000, 'x')},
+    BadCase{"NaNRunningTime", kFirstStart + running_time(std::numeric_limits<double>::quiet_NaN())},
+    BadCase{"InfiniteRunningTime", kFirstStart + running_time(std::numeric_limits<double>::infinity())},
+    BadCase{"NegativeInfiniteRunningTime", kFirstStart + running_time(-std::numeric_limits<double>::infinity())},
+    BadCase{"OverFourKibibytes", kFirstStart + hex("6A E8 1F") + std::string(4072, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MetaFile, AFileOfFourKibibytesLoads) {
+    const std::string bytes = kFirstStart + hex("6A E7 1F") + std::string(4071, 'x');
+    ASSERT_EQ(bytes.size(), 4096u);
+    write_bytes(file(), bytes);
+    auto s = stats::load();
+    ASSERT_TRUE(s) << s.error().debug();
+    EXPECT_EQ(*s, record(1, kClientId, 1));
 }
 
 TEST_F(MetaFile, FailedSaveReportsTheIoErrorAndLeavesNoTemporaryFile) {

@@ -1,6 +1,7 @@
 #include "stats/stats.h"
 
 #include <bit>
+#include <cmath>
 #include <optional>
 
 #include "cfg.h"
@@ -13,6 +14,9 @@ enum WireType : uint8_t { Varint = 0, Fixed64 = 1, LengthDelimited = 2, StartGro
 
 // Unknown fields may hold groups inside groups; a hostile file must not exhaust the stack.
 constexpr int kMaxGroupDepth = 100;
+
+// A daemon writes about 100 bytes; the rest leaves room for fields a later version adds.
+constexpr size_t kMaxFileSize = 4096;
 
 void put_varint(std::string& out, uint64_t v) {
     while (v >= 0x80) {
@@ -201,12 +205,23 @@ Result<Stats> decode(std::string_view bytes) {
     return s;
 }
 
+Result<Stats> decode_file(std::string_view bytes) {
+    auto s = decode(bytes);
+    if (!s) return s;
+    if (!s->client_id.empty() && s->client_id.size() != 16)
+        return fail("client_id of " + std::to_string(s->client_id.size()) + " bytes, expected 16");
+    if (!std::isfinite(s->total_running_time_sec)) return fail("total_running_time_sec is not finite");
+    return s;
+}
+
 std::filesystem::path file_path() { return cfg::config_dir() / "meta.bin"; }
 
 Result<Stats> load() {
-    auto bytes = os::read_file(file_path());
-    if (!bytes) return fail(bytes.error().text);
-    return decode(*bytes);
+    auto bytes = os::read_file(file_path(), kMaxFileSize);
+    if (!bytes && bytes.error().stage == os::ReadFileError::Stage::TooLarge)
+        return fail("meta.bin is larger than " + std::to_string(kMaxFileSize) + " bytes");
+    if (!bytes) return fail(bytes.error().io.text);
+    return decode_file(*bytes);
 }
 
 Status save(const Stats& stats) {

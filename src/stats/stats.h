@@ -32,10 +32,19 @@ std::string encode(const Stats& stats);
 // unknown fields are skipped; a wrong wire type, a bad varint or a truncated field fails.
 Result<Stats> decode(std::string_view bytes);
 
+// The content of "meta.bin": a message as `decode` reads it that also keeps the limits of
+// every record a daemon writes (a 16-byte client_id or none, a finite running time).
+Result<Stats> decode_file(std::string_view bytes);
+
+// Adds one; a counter at its maximum stays there instead of starting again from 0.
+inline void count_one(uint64_t& counter) {
+    if (counter < UINT64_MAX) ++counter;
+}
+
 // cfg::config_dir() / "meta.bin"
 std::filesystem::path file_path();
 
-// Errors carry only the I/O or decoding message.
+// Errors carry only the I/O or decoding message. A file over 4 KiB is not read.
 Result<Stats> load();
 // Replaces the file in one step: a crash mid-save leaves the previous content whole.
 Status save(const Stats& stats);

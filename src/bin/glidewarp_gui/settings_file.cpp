@@ -83,8 +83,8 @@ Result<Json*> first_profile(Json& doc) {
 Result<json> load_settings(const std::string& path) {
     auto bytes = os::read_file(os::to_path(path));
     if (!bytes) {
-        return fail(Error::msg(bytes.error().text)
-                        .context(bytes.error().opening ? "Error opening file" : "Error reading file"));
+        const bool opening = bytes.error().stage == os::ReadFileError::Stage::Open;
+        return fail(Error::msg(bytes.error().io.text).context(opening ? "Error opening file" : "Error reading file"));
     }
     return parse_settings(*bytes);
 }
