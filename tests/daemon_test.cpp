@@ -622,6 +622,20 @@ TEST_F(Daemon, StartCountsTheBootAndSavesCountsAndRunningTime) {
     EXPECT_EQ(second->stats.boot_count, 2u);
 }
 
+TEST_F(Daemon, CountersAtTheirMaximumStayThere) {
+    stats::Stats stored;
+    stored.client_id = std::string(16, 'c');
+    stored.boot_count = UINT64_MAX;
+    stored.profile_switch_count = UINT64_MAX;
+    std::filesystem::create_directories(cfg::config_dir());
+    ASSERT_TRUE(stats::save(stored));
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}));
+    EXPECT_EQ(app->stats.boot_count, UINT64_MAX);
+    app->evaluate_triggers("A", kNotepad);
+    ASSERT_EQ(app->active_profile_id, "a");
+    EXPECT_EQ(app->stats.profile_switch_count, UINT64_MAX);
+}
+
 TEST_F(Daemon, TheTickSavesOnlyAfterAMinute) {
     start(config_with({}));
     fake.clock += std::chrono::seconds(59);

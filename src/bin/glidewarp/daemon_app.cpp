@@ -92,7 +92,7 @@ Result<DaemonApp> DaemonApp::create(Platform& platform) {
     // Statistics that cannot be read start afresh, without a word.
     app.stats = stats::load().value_or(stats::Stats{});
     if (app.stats.client_id.empty()) app.stats.client_id = ulid::to_bytes(ulid::generate());
-    app.stats.boot_count += 1;
+    stats::count_one(app.stats.boot_count);
     app.stats.version = 1;
 
     app.running_time_mark = platform.now();
@@ -168,7 +168,7 @@ void DaemonApp::swap_to_profile() {
     std::string_view target = active_profile_id_wanted;
     if (!knows_profile(target)) target = kDefaultProfileId;
     if (target == active_profile_id) return;
-    stats.profile_switch_count += 1;
+    stats::count_one(stats.profile_switch_count);
     const cfg::Profile profile = get_profile(active_profile_id_wanted);
     util::debug(kTarget, "swap to profile", {util::field_raw("profile", cfg::debug_form(profile))});
     // Set before applying: a failed application is not retried until the next switch.
