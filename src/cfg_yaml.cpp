@@ -85,7 +85,9 @@ struct Parser {
 
     explicit Parser(std::string_view input) : text(input) {
         yaml_parser_initialize(&p);
-        yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        // libyaml asserts on a null input, which an empty view may carry.
+        const char* bytes = text.empty() ? "" : text.data();
+        yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(bytes), text.size());
     }
     ~Parser() {
         if (have_event) yaml_event_delete(&ev);

@@ -235,6 +235,39 @@ TEST_F(DaemonE2E, AnInvalidConfigurationEndsWithStatusOne) {
     EXPECT_NE(text.find("Bad YAML data"), std::string::npos) << text;
 }
 
+TEST_F(DaemonE2E, AHostileFileInPlaceOfTheConfigurationLeavesTheDaemonRunning) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    // Ten thousand brackets once exhausted the main thread's stack on reload.
+    write_bytes(cfg::config_file_path(), "version: " + std::string(10000, '['));
+    ASSERT_TRUE(eventually([&] { return log_count("nested deeper than 64 levels") == 1; })) << daemon_log();
+    ASSERT_TRUE(daemon.running());
+
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game window"), "ok open g");
+    ASSERT_TRUE(writer_files_become({"settings.json", "game.json"})) << "the configuration in force is kept";
+    choose_exit();
+    EXPECT_EQ(daemon.wait_exit(20s), 0u);
+}
+
+TEST_F(DaemonE2E, AProfileFileNamingAPipeDoesNotBlockTheDaemon) {
+    cfg::Config c = config();
+    const std::string pipe = R"(\\.\pipe\glidewarp_sock)";  // the daemon's own
+    c.profiles[0].file = pipe;
+    start_daemon(c);
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game window"), "ok open g");
+    ASSERT_TRUE(writer_files_become({"settings.json", pipe})) << daemon_log();
+    EXPECT_EQ(windows.command("open o Something else"), "ok open o");
+    ASSERT_TRUE(writer_files_become({"settings.json", pipe, "settings.json"})) << daemon_log();
+    choose_exit();
+    EXPECT_EQ(daemon.wait_exit(20s), 0u);
+}
+
 TEST_F(DaemonE2E, AMissingWriterIsReportedAndTheDaemonGoesOn) {
     fs::remove(rawaccel / "writer.exe");
     start_daemon(config());

@@ -36,6 +36,12 @@ uint64_t random_number(Rng& rng);
 // line breaks, multi-byte UTF-8, invalid UTF-8, NUL.
 std::string random_text(Rng& rng);
 
+void put_varint(Bytes& out, uint64_t v);
+
+// Protocol Buffers fields of any number (mostly 1 to 10) and wire type, with members nested
+// inside and groups nested deep.
+void random_fields(Rng& rng, Bytes& out, int depth);
+
 // Up to 63 random bytes.
 Bytes random_bytes(Rng& rng);
 

@@ -25,49 +25,6 @@ ipc::Ipc random_ipc(Rng& rng) {
     }
 }
 
-void put_varint(Bytes& out, uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-// Fields of any number and wire type, with members nested inside and groups nested deep.
-void random_fields(Rng& rng, Bytes& out, int depth) {
-    const size_t count = rng.below(5);
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t tag = rng.one_in(4) ? random_number(rng) & 0x1FFFFFFF : 1 + rng.below(10);
-        const uint64_t wire_type = rng.one_in(10) ? rng.below(8) : rng.below(6);
-        put_varint(out, (tag << 3) | wire_type);
-        switch (wire_type) {
-            case 0: put_varint(out, random_number(rng)); break;
-            case 1: for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(rng.next())); break;
-            case 5: for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(rng.next())); break;
-            case 2: {
-                Bytes inner;
-                if (depth < 3 && rng.one_in(2)) {
-                    random_fields(rng, inner, depth + 1);
-                } else {
-                    const std::string text = random_text(rng);
-                    inner.assign(text.begin(), text.end());
-                }
-                put_varint(out, inner.size());
-                out.insert(out.end(), inner.begin(), inner.end());
-                break;
-            }
-            case 3: {
-                const size_t nest = rng.one_in(8) ? 90 + rng.below(20) : 1 + rng.below(3);
-                for (size_t k = 0; k < nest; ++k) put_varint(out, (tag << 3) | 3);
-                if (rng.one_in(2)) random_fields(rng, out, 3);
-                for (size_t k = 0; k < nest; ++k) put_varint(out, (tag << 3) | 4);
-                break;
-            }
-            default: break;  // EndGroup alone, or an invalid wire type
-        }
-    }
-}
-
 Bytes valid_frames(Rng& rng) {
     Bytes out;
     const size_t n = 1 + rng.below(4);
