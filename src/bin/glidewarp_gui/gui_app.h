@@ -10,6 +10,7 @@
 #include "driver_install.h"
 #include "error.h"
 #include "feedback.h"
+#include "frame_window.h"
 #include "gui_platform.h"
 #include "matcher.h"
 #include "sensitivity_map.h"
@@ -18,11 +19,6 @@
 inline constexpr const char* kTarget = "glidewarp_gui";
 inline constexpr const char* kDefaultProfileId = "Default";
 inline constexpr const char* kWindowTitle = "GlideWarp 3.4.0";
-
-// A rectangle in logical pixels.
-struct UiRect {
-    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-};
 
 struct GuiApp {
     using Clock = GuiPlatform::Clock;

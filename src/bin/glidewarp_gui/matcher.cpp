@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame.h"
+#include "frame_window.h"
 #include "gui_app.h"
 #include "number_text.h"
 #include "profile_ops.h"

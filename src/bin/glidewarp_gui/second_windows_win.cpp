@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-#include "gui_app.h"
 #include "ui_look.h"
 #include "utf.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "frame.h"
+#include "frame_window.h"
 #include "win_gui/handle.h"
 #include "window_state_win.h"
 

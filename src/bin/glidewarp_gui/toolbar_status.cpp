@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "frame.h"
+#include "frame_window.h"
 #include "gui_app.h"
 #include "profile_ops.h"
 #include "shortcuts.h"
