@@ -108,10 +108,12 @@ struct Reader {
     size_t remaining() const { return static_cast<size_t>(end - pos); }
 };
 
+constexpr size_t kMaxVarintLen = 10;
+
 // At most 10 bytes; the tenth may only hold the 64th bit.
 std::optional<uint64_t> read_varint(Reader& r) {
     uint64_t value = 0;
-    for (size_t i = 0; i < 10 && r.pos != r.end; ++i) {
+    for (size_t i = 0; i < kMaxVarintLen && r.pos != r.end; ++i) {
         const uint8_t byte = *r.pos++;
         value |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
         if (byte < 0x80) {
@@ -301,6 +303,14 @@ std::expected<Ipc, DecodeError> decode_length_delimited(Reader& r) {
     return ipc;
 }
 
+// ---- Frame extraction ----
+
+Taken too_large(std::vector<uint8_t>& buffer, const std::string& declared) {
+    buffer = {};
+    return Error{::Error::msg("frame too large: declared length " + declared + ", at most " +
+                              std::to_string(kMaxFrameSize) + " allowed")};
+}
+
 // ---- Text form ----
 
 std::string with_field(std::string_view type, std::string_view field, std::string_view value) {
@@ -337,7 +347,8 @@ std::vector<uint8_t> encode_frame(const Ipc& ipc) {
 Taken take_frame(std::vector<uint8_t>& buffer) {
     Reader prefix{buffer.data(), buffer.data() + buffer.size()};
     const auto n = read_varint(prefix);
-    // Compared before adding the prefix length, so that a huge N cannot overflow.
+    if (!n && buffer.size() >= kMaxVarintLen) return too_large(buffer, "does not fit in 64 bits");
+    if (n && *n > kMaxFrameSize) return too_large(buffer, std::to_string(*n) + " bytes");
     if (!n || *n > buffer.size()) return NeedMore{};
     // The frame's end follows from the shortest form of N, whatever form the sender used.
     const size_t total = static_cast<size_t>(*n) + varint_len(*n);

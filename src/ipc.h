@@ -62,6 +62,11 @@ struct Ipc {
     bool operator==(const Ipc&) const = default;
 };
 
+// The largest body length a frame may declare. Real messages are tens of bytes; the bound
+// keeps a peer from making the other side buffer whatever it sends. A receive buffer fed
+// through take_frame never holds more than this, its length prefix and one read.
+inline constexpr size_t kMaxFrameSize = 64 * 1024;
+
 // The complete frame: the body's length as a varint, then the body. One exact allocation.
 std::vector<uint8_t> encode_frame(const Ipc& ipc);
 
@@ -74,12 +79,16 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 struct Error {
-    ::Error report;  // message(): "failed to decode Protobuf message: ..."
+    // message(): "failed to decode Protobuf message: ...", or "frame too large: ..." when the
+    // length prefix declares more than kMaxFrameSize (or cannot be read in 10 bytes).
+    ::Error report;
 };
 using Taken = std::variant<NeedMore, Frame, Error>;
 
 // Cuts at most one frame off the front of `buffer`. NeedMore leaves the buffer as it was;
-// a complete frame is removed whether it decodes (Frame) or not (Error).
+// a complete frame is removed whether it decodes (Frame) or not (Error). A frame too large
+// is refused as soon as its prefix is there and the whole buffer is dropped: the stream
+// cannot be followed past it, and the caller ends the connection.
 Taken take_frame(std::vector<uint8_t>& buffer);
 
 // The forms in which messages appear in log fields: Ping(IpcPing { id: 5 }).

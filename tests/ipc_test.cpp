@@ -147,6 +147,9 @@ TEST_P(Take, FollowsTheExtractionRules) {
 const Bytes kPing1 = {0x04, 0x1A, 0x02, 0x08, 0x01};
 const Bytes kSetHwnd1234 = {0x05, 0x3A, 0x03, 0x08, 0xD2, 0x09};
 
+const std::string kPrefixBeyond64Bits =
+    "frame too large: declared length does not fit in 64 bits, at most 65536 allowed";
+
 // A group of unknown field 9 (start 0x4B, end 0x4C) nested `depth` times.
 Bytes nested_groups(size_t depth) { return repeated(0x4B, depth) + repeated(0x4C, depth); }
 
@@ -200,15 +203,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {{repeated(0x80, 9) + Bytes{0x00},
                    error("failed to decode Protobuf message: invalid varint"),
                    repeated(0x80, 8) + Bytes{0x00}}}},
-        TakeCase{"PrefixNeverEnding", {{repeated(0xFF, 11), need_more(), repeated(0xFF, 11)}}},
-        TakeCase{"PrefixBeyond64Bits",
-                 {{repeated(0xFF, 9) + Bytes{0x02, 0x00}, need_more(), repeated(0xFF, 9) + Bytes{0x02, 0x00}}}},
+        TakeCase{"UnfinishedPrefixWaitsForItsTenthByte",
+                 {{repeated(0xFF, 9), need_more(), repeated(0xFF, 9)},
+                  {{0xFF, 0xFF}, error(kPrefixBeyond64Bits), {}}}},
+        TakeCase{"PrefixBeyond64Bits", {{repeated(0xFF, 9) + Bytes{0x02, 0x00}, error(kPrefixBeyond64Bits), {}}}},
         TakeCase{"PrefixOfLargestLength",
-                 {{repeated(0xFF, 9) + Bytes{0x01, 0x00}, need_more(), repeated(0xFF, 9) + Bytes{0x01, 0x00}}}},
-        TakeCase{"LargeFrameStillIncomplete",
+                 {{repeated(0xFF, 9) + Bytes{0x01, 0x00},
+                   error("frame too large: declared length 18446744073709551615 bytes, at most 65536 allowed"),
+                   {}}}},
+        TakeCase{"FrameOfTheLargestLengthAllowedWaitsForItsBytes",
                  {{Bytes{0x80, 0x80, 0x04} + repeated(0x00, 100), need_more(),
-                   Bytes{0x80, 0x80, 0x04} + repeated(0x00, 100)}}}),
+                   Bytes{0x80, 0x80, 0x04} + repeated(0x00, 100)}}},
+        // Refused on its prefix alone, and whatever came with it goes too: the stream
+        // cannot be followed past such a frame.
+        TakeCase{"LengthJustAboveTheBound",
+                 {{{0x81, 0x80, 0x04},
+                   error("frame too large: declared length 65537 bytes, at most 65536 allowed"),
+                   {}}}},
+        TakeCase{"FourGigabyteFrame",
+                 {{Bytes{0x80, 0x80, 0x80, 0x80, 0x10} + repeated(0x00, 8192),
+                   error("frame too large: declared length 4294967296 bytes, at most 65536 allowed"),
+                   {}},
+                  {repeated(0x00, 8192), frame(Ipc{}), repeated(0x00, 8191)}}}),
     [](const auto& info) { return info.param.name; });
+
+// ---- The bound on a frame's declared length ----
+
+// An ActiveProfileChanged whose id makes the frame's body `body` bytes long (3-byte lengths).
+Ipc profile_of_body_size(size_t body) { return msg(IpcActiveProfileChanged{std::string(body - 8, 'x')}); }
+
+TEST(FrameBound, AFrameOfTheLargestLengthIsTakenAndOneByteMoreIsRefused) {
+    Bytes largest = encode_frame(profile_of_body_size(kMaxFrameSize));
+    ASSERT_EQ(largest.size(), kMaxFrameSize + 3);
+    const Taken taken = take_frame(largest);
+    ASSERT_TRUE(std::holds_alternative<Frame>(taken));
+    EXPECT_EQ(std::get<Frame>(taken).ipc, profile_of_body_size(kMaxFrameSize));
+
+    Bytes over = encode_frame(profile_of_body_size(kMaxFrameSize + 1));
+    const Taken refused = take_frame(over);
+    ASSERT_TRUE(std::holds_alternative<ipc::Error>(refused));
+    EXPECT_EQ(std::get<ipc::Error>(refused).report.message(),
+              "frame too large: declared length 65537 bytes, at most 65536 allowed");
+    EXPECT_TRUE(over.empty());
+}
 
 // ---- Decoding errors: the frame is dropped, the next one stays ----
 

@@ -1,5 +1,6 @@
 // Inputs for fuzz_take_frame: valid frames (whole, concatenated, mutated), hand-made protobuf
-// with every wire type and deep groups, and plain random bytes.
+// with every wire type and deep groups, frames at and next to the size bound, and plain
+// random bytes.
 #include <iterator>
 #include <string>
 
@@ -44,6 +45,21 @@ Bytes hand_made_frame(Rng& rng) {
     return out;
 }
 
+// A frame whose declared length is at or next to the bound, with as many bytes as it
+// declares (a valid message or noise), perhaps cut short.
+Bytes frame_near_the_bound(Rng& rng) {
+    const size_t declared = ipc::kMaxFrameSize - 1 + rng.below(3);
+    Bytes out;
+    if (rng.one_in(2)) {
+        out = ipc::encode_frame(ipc::Ipc{ipc::IpcActiveProfileChanged{std::string(declared - 8, 'x')}});
+    } else {
+        put_varint(out, declared);
+        out.resize(out.size() + declared, static_cast<uint8_t>(rng.next()));
+    }
+    if (rng.one_in(2)) out.resize(rng.below(out.size()));
+    return out;
+}
+
 void mutate_frame(Rng& rng, Bytes& data) {
     static constexpr uint8_t interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x08, 0x0A, 0x0B,
                                               0x0C, 0x1A, 0x3A, 0x4B, 0x4C, 0x0E, 0x0F};
@@ -53,6 +69,7 @@ void mutate_frame(Rng& rng, Bytes& data) {
 }  // namespace
 
 Bytes input(Rng& rng) {
+    if (rng.one_in(256)) return frame_near_the_bound(rng);
     Bytes data;
     switch (rng.below(6)) {
         case 0: data = valid_frames(rng); break;
@@ -74,7 +91,7 @@ Bytes input(Rng& rng) {
 std::string tally() {
     const TakeFrameTally& t = take_frame_tally();
     return std::to_string(t.frames) + " frames (" + std::to_string(t.frames_without_member) + " without member), " +
-           std::to_string(t.errors) + " errors";
+           std::to_string(t.errors) + " errors (" + std::to_string(t.too_large) + " frames too large)";
 }
 
 }  // namespace fuzz

@@ -45,18 +45,23 @@ class Stream {
 public:
     explicit Stream(const Input& in) : in_(in) {}
 
+    // Bytes that come after a frame too large are never looked at: the programs end the
+    // connection there.
     void feed(const uint8_t* bytes, size_t n) {
+        if (ended_) return;
         buffer_.insert(buffer_.end(), bytes, bytes + n);
         fed_ += n;
     }
 
     void take_all(bool stop_at_empty) {
-        for (;;) {
+        while (!ended_) {
             const Bytes before = buffer_;
             const ipc::Taken taken = ipc::take_frame(buffer_);
             check(buffer_.size() <= fed_ - consumed_, in_, "the buffer grew beyond the input fed");
             if (std::holds_alternative<ipc::NeedMore>(taken)) {
                 check(buffer_ == before, in_, "NeedMore changed the buffer");
+                // What waits is one frame within the bound, or a length prefix of at most 10 bytes.
+                check(buffer_.size() < ipc::kMaxFrameSize + 10, in_, "waited for a frame beyond the bound");
                 return;
             }
             check(buffer_.size() < before.size(), in_, "a frame was reported but nothing removed");
@@ -67,8 +72,14 @@ public:
             if (const auto* e = std::get_if<ipc::Error>(&taken)) {
                 ++tally.errors;
                 const std::string& text = e->report.message();
-                check(text.rfind("failed to decode Protobuf message: ", 0) == 0, in_, "error text lacks its head");
                 outcomes_.push_back("E " + text);
+                if (text.rfind("frame too large: ", 0) == 0) {
+                    ++tally.too_large;
+                    check(buffer_.empty(), in_, "a frame too large left bytes behind");
+                    ended_ = true;
+                    return;
+                }
+                check(text.rfind("failed to decode Protobuf message: ", 0) == 0, in_, "error text lacks its head");
                 continue;
             }
             const ipc::Ipc& ipc = std::get<ipc::Frame>(taken).ipc;
@@ -97,6 +108,7 @@ private:
     }
 
     Input in_;
+    bool ended_ = false;
     Bytes buffer_;
     size_t fed_ = 0;
     size_t consumed_ = 0;

@@ -7,6 +7,7 @@ struct TakeFrameTally {
     uint64_t frames = 0;
     uint64_t frames_without_member = 0;
     uint64_t errors = 0;
+    uint64_t too_large = 0;  // of the errors
 };
 const TakeFrameTally& take_frame_tally();
 
