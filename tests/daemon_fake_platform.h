@@ -2,8 +2,10 @@
 // A Platform that records what the daemon asks of the system and answers from fields the
 // test sets: the process list, the driver, the writer's fate, the clock, the configuration
 // file's openings.
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -15,6 +17,15 @@ struct WriterCall {
     std::string working_dir;
     std::string argument;
     bool operator==(const WriterCall&) const = default;
+};
+
+// A connection as the fake listener hands it out: it tells whether the daemon closed it, and
+// whether the daemon has let go of it.
+struct FakeConnection final : IpcConnectionHandle {
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    ~FakeConnection() override { *released = true; }
+    void close() override { *closed = true; }
 };
 
 struct ProcessEnded : std::runtime_error {
@@ -46,6 +57,7 @@ public:
         uint64_t id;
         chan::Sender<Frame> tx;
         chan::Receiver<Frame> rx;
+        std::shared_ptr<IpcConnectionHandle> connection;
     };
     std::deque<Client> clients;  // the connections handed to spawn_ipc_client, with their queues
 
@@ -65,6 +77,7 @@ public:
     int config_loads = 0;
     bool fail_ipc_server = false;
     bool clients_leave_at_once = false;  // spawn_ipc_client drops the queue's receiving end
+    bool client_threads_fail = false;    // spawn_ipc_client cannot start the connection's thread
     std::mutex m;  // the loop runs on its own thread in some tests
 
     FakePlatform() {
@@ -148,11 +161,13 @@ public:
         accept_tx = std::move(accepts);
         return std::make_unique<Running>();
     }
-    void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle>, uint64_t client_id, chan::Sender<Frame> queue_tx,
-                          chan::Receiver<Frame> queue_rx) override {
+    Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                            chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
+        if (client_threads_fail) return fail("Resource temporarily unavailable");
         std::lock_guard lk(m);
         if (clients_leave_at_once) queue_rx = {};
-        clients.push_back({client_id, std::move(queue_tx), std::move(queue_rx)});
+        clients.push_back({client_id, std::move(queue_tx), std::move(queue_rx), std::move(connection)});
+        return {};
     }
     void spawn_version_check() override { ++version_checks; }
     chan::Receiver<bool> ctrl_c_receiver() override { return ctrl_c_rx; }

@@ -2,6 +2,7 @@
 // pipe clients, updates and the event loop.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "daemon_app.h"
@@ -76,8 +77,7 @@ protected:
 
     // A client connected through the accept step; gives its frame queue.
     chan::Receiver<Frame> connect(uint64_t& next_id) {
-        struct Conn : IpcConnectionHandle {};
-        app->accept(AcceptResult{std::make_unique<Conn>(), {}}, next_id);
+        app->accept(AcceptResult{std::make_unique<FakeConnection>(), {}}, next_id);
         return fake.clients.back().rx;
     }
 };
@@ -681,9 +681,8 @@ TEST_F(Daemon, ANewClientGetsTheActiveProfileThenTheUpdateState) {
 TEST_F(Daemon, AClientThatLeftAtOnceDoesNotDisturb) {
     start(config_with({}));
     uint64_t next_id = 0;
-    struct Conn : IpcConnectionHandle {};
     fake.clients_leave_at_once = true;  // its task ended before the first frames were queued
-    app->accept(AcceptResult{std::make_unique<Conn>(), {}}, next_id);
+    app->accept(AcceptResult{std::make_unique<FakeConnection>(), {}}, next_id);
     app->broadcast(ipc::Ipc{ipc::Message{ipc::IpcPing{1}}});
     EXPECT_FALSE(app->on_app_event(IpcDisconnect{0}));
     EXPECT_TRUE(app->clients.empty());
@@ -705,6 +704,87 @@ TEST_F(Daemon, BroadcastSkipsAClientWhoseTaskHasEnded) {
     auto got = staying.try_recv();
     ASSERT_TRUE(got.ready());
     EXPECT_EQ(*got.item, ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{"a"}}}));
+}
+
+TEST_F(Daemon, AClientThatStopsReadingIsLetGoAndSwitchingGoesOn) {
+    start(config_with({profile("a", "a.json", {{Title, "A"}})}));
+    uint64_t next_id = 0;
+    connect(next_id);  // never reads
+    auto reader = connect(next_id);
+    LogCapture::get().take();
+
+    // More switches than the silent client's queue holds; each one is broadcast.
+    constexpr size_t kSwitches = kClientQueueCapacity + 10;
+    auto switching = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < kSwitches; ++i) app->evaluate_triggers(i % 2 == 0 ? "A" : "B", kNotepad);
+    });
+    size_t received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (switching.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (reader.recv_for(std::chrono::milliseconds(10)).ready()) ++received;
+    }
+    if (switching.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ADD_FAILURE() << "the loop waits for the client that does not read";
+        while (fake.clients[0].rx.try_recv().ready()) {
+        }
+        switching.wait();
+        return;
+    }
+    while (reader.try_recv().ready()) ++received;
+
+    EXPECT_EQ(fake.writer_count(), 1 + kSwitches);
+    EXPECT_EQ(received, 2 + kSwitches) << "the other client gets every frame";
+    EXPECT_TRUE(*static_cast<FakeConnection&>(*fake.clients[0].connection).closed);
+    EXPECT_FALSE(*static_cast<FakeConnection&>(*fake.clients[1].connection).closed);
+    EXPECT_FALSE(app->clients.contains(0));
+    EXPECT_TRUE(app->clients.contains(1));
+    const std::string log = LogCapture::get().take();
+    EXPECT_EQ(count_of(log, " ERROR glidewarp: ipc client queue full, disconnecting client_id=0\n"), 1u) << log;
+    // Its task then ends as usual; the late disconnect changes nothing more.
+    app->on_app_event(IpcDisconnect{0});
+    EXPECT_TRUE(app->clients.contains(1));
+}
+
+TEST_F(Daemon, PastSixtyFourClientsANewConnectionIsClosedAtOnce) {
+    start(config_with({}));
+    uint64_t next_id = 0;
+    for (size_t i = 0; i < kMaxIpcClients; ++i) connect(next_id);
+    LogCapture::get().take();
+
+    auto extra = std::make_unique<FakeConnection>();
+    const auto released = extra->released;
+    app->accept(AcceptResult{std::move(extra), {}}, next_id);
+    EXPECT_TRUE(*released) << "the connection is closed at once";
+    EXPECT_EQ(app->clients.size(), 64u);
+    EXPECT_EQ(fake.client_count(), 64u);
+    EXPECT_EQ(next_id, 64u) << "a refused connection takes no id";
+    EXPECT_NE(LogCapture::get().take().find(" ERROR glidewarp: ipc connection refused: too many clients clients=64\n"),
+              std::string::npos);
+
+    // Once a client has left, the next one is served.
+    app->on_app_event(IpcDisconnect{5});
+    auto later = connect(next_id);
+    EXPECT_EQ(fake.clients.back().id, 64u);
+    EXPECT_TRUE(later.try_recv().ready());
+}
+
+TEST_F(Daemon, AClientWhoseThreadCannotStartIsForgottenAtOnce) {
+    start(config_with({}));
+    uint64_t next_id = 0;
+    LogCapture::get().take();
+    fake.client_threads_fail = true;
+    app->accept(AcceptResult{std::make_unique<FakeConnection>(), {}}, next_id);
+    EXPECT_TRUE(app->clients.empty());
+    EXPECT_NE(LogCapture::get().take().find(
+                  " ERROR glidewarp: failed to spawn thread client_id=0 err=Resource temporarily unavailable\n"),
+              std::string::npos);
+
+    fake.client_threads_fail = false;
+    auto next = connect(next_id);
+    EXPECT_EQ(app->clients.size(), 1u);
+    EXPECT_TRUE(app->clients.contains(1));
+    EXPECT_TRUE(next.try_recv().ready());
 }
 
 TEST_F(Daemon, DisconnectForgetsTheGuiWindowWhicheverClientLeft) {
@@ -891,10 +971,9 @@ TEST_F(Loop, AcceptsConnectionsFromTheListener) {
     start(config_with({}), false);
     run_in_background();
     ASSERT_TRUE(eventually([&] { return fake.listening(); }));
-    struct Conn : IpcConnectionHandle {};
     fake.accept_tx.send(AcceptResult{nullptr, "accept failed"});
-    fake.accept_tx.send(AcceptResult{std::make_unique<Conn>(), {}});
-    fake.accept_tx.send(AcceptResult{std::make_unique<Conn>(), {}});
+    fake.accept_tx.send(AcceptResult{std::make_unique<FakeConnection>(), {}});
+    fake.accept_tx.send(AcceptResult{std::make_unique<FakeConnection>(), {}});
     ASSERT_TRUE(eventually([&] { return fake.client_count() == 2; }));
     std::lock_guard lk(fake.m);
     EXPECT_EQ(fake.clients[1].id, 1u) << "a failed accept takes no id";

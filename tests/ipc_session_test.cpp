@@ -21,13 +21,14 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kClient = 7;
 
 struct Step {
-    enum Kind { Read, Eof, ReadError, Queue } kind;
+    enum Kind { Read, Eof, ReadError, Queue, Closed } kind;
     Bytes bytes;  // Read: what arrives; Queue: the frame
 };
 Step read(Bytes b) { return {Step::Read, std::move(b)}; }
 Step eof() { return {Step::Eof, {}}; }
 Step read_error() { return {Step::ReadError, {}}; }
 Step queue(Bytes b) { return {Step::Queue, std::move(b)}; }
+Step closed_by_server() { return {Step::Closed, {}}; }
 
 class ScriptedStream final : public IpcStream {
 public:
@@ -44,6 +45,7 @@ public:
             case Step::Eof: return ReadEof{};
             case Step::ReadError: return ReadFailed{"The pipe has been ended. (os error 109)"};
             case Step::Queue: return QueuedFrame{current_.bytes};
+            case Step::Closed: return ClosedByServer{};
         }
         return ReadEof{};
     }
@@ -136,11 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ActiveProfileChanged(IpcActiveProfileChanged { id: \"Default\" })",
                      "UpdateAvailable(IpcUpdateAvailable { version: Some(\"3.5.0\") })"},
                     {}},
-        // The bytes behind a frame without member wait for the next read...
-        ReceiveCase{"FrameWithoutMemberHoldsBackTheRest", {read(concat({kNoMember, kSetHwnd1234}))}, {}, {}},
-        // ...and are taken when it comes.
-        ReceiveCase{"HeldBackFrameIsTakenAtTheNextRead",
-                    {read(concat({kNoMember, kSetHwnd1234})), read(kPing0)},
+        ReceiveCase{"FramesWithoutMemberArePassedOver",
+                    {read(concat({kNoMember, kSetHwnd1234, kNoMember, kNoMember, kPing0}))},
                     {"SetHwnd(IpcSetHwnd { value: 1234 })", "Ping(IpcPing { id: 0 })"},
                     {"IpcSetHwnd(1234)"}}),
     [](const auto& info) { return info.param.name; });
@@ -197,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                  " ERROR glidewarp: ipc error while handling connection client_id=7 err=error parsing protobuf\n\n"
                  "Caused by:\n    failed to decode Protobuf message: IpcSetHwnd.value: Ipc.message: invalid varint\n"},
                 "ipc recv"},
+        EndCase{"FrameTooLarge",
+                {read(concat({{0x80, 0x80, 0x80, 0x80, 0x10}, Bytes(100, 0x00)}))},
+                false,
+                {" ERROR glidewarp: ipc error parsing protobuf client_id=7 err=frame too large: declared length "
+                 "4294967296 bytes, at most 65536 allowed\n",
+                 " ERROR glidewarp: ipc error while handling connection client_id=7 err=error parsing protobuf\n"},
+                "ipc recv"},
+        EndCase{"ClosedByTheServer",
+                {queue(kPing0), closed_by_server()},
+                false,
+                {" ERROR glidewarp: ipc error while handling connection client_id=7 err=connection closed by the "
+                 "server\n"},
+                ""},
         EndCase{"WriteFailed",
                 {queue(kPing0)},
                 true,
@@ -204,6 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "end of the pipe. (os error 233)\n"},
                 ""}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(IpcSessionTest, AStreamOfFramesWithoutMemberDoesNotPileUp) {
+    IpcSession session{kClient, {}};
+    const Bytes reads(kIpcReadBufferSize, 0x00);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(on_bytes_read(session, reads));
+    EXPECT_TRUE(session.pending.empty());
+}
 
 TEST_F(IpcSessionTest, QueuedFramesAreWrittenInQueueOrderBetweenReads) {
     const Bytes first = {0x0B, 0x2A, 0x09, 0x0A, 0x07, 0x44, 0x65, 0x66, 0x61, 0x75, 0x6C, 0x74};

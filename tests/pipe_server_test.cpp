@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "daemon_app.h"
 #include "log_capture.h"
@@ -49,9 +50,9 @@ public:
     Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) override {
         return ::start_ipc_server(std::move(accepts));
     }
-    void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
-                          chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
-        ::spawn_ipc_client(std::move(connection), client_id, std::move(queue_tx), std::move(queue_rx));
+    Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                            chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
+        return ::spawn_ipc_client(std::move(connection), client_id, std::move(queue_tx), std::move(queue_rx));
     }
     void spawn_version_check() override {}
     chan::Receiver<bool> ctrl_c_receiver() override { return {}; }
@@ -114,8 +115,8 @@ protected:
     // channel. A task closes its queue only after it has sent its IpcDisconnect.
     void TearDown() override {
         auto all_ended = [&] {
-            for (const auto& [id, queue] : app.clients)
-                if (!queue.is_closed()) return false;
+            for (const auto& [id, client] : app.clients)
+                if (!client.queue.is_closed()) return false;
             return true;
         };
         for (int i = 0; i < 500 && !all_ended(); ++i) Sleep(10);
@@ -255,6 +256,61 @@ TEST_F(PipeServer, BroadcastReachesEveryClientAndSkipsOneThatHasJustLeft) {
 
     EXPECT_EQ(a.read_exact(kActiveDefault.size()), kActiveDefault);
     EXPECT_EQ(c.read_exact(kActiveDefault.size()), kActiveDefault);
+}
+
+TEST_F(PipeServer, AClientThatDoesNotReadIsClosedOnceItsQueueIsFullAndTheOthersGoOn) {
+    Client silent = connect_accepted();
+    Client reader = connect_accepted();
+    // Frames large enough that the silent client's pipe buffer holds only a few of them.
+    const ipc::Ipc message{ipc::Message{ipc::IpcActiveProfileChanged{std::string(1000, 'p')}}};
+    const size_t frame_size = ipc::encode_frame(message).size();
+    std::atomic<size_t> received{0};
+    std::thread reading([&] {
+        while (reader.read_exact(frame_size)) ++received;
+    });
+
+    // Paced as the loop's broadcasts are, so that the reading client keeps up.
+    const size_t broadcasts = kClientQueueCapacity + 50;
+    for (size_t i = 0; i < broadcasts; ++i) {
+        app.broadcast(message);
+        for (int k = 0; k < 5000 && received <= i; ++k) Sleep(1);
+    }
+    EXPECT_FALSE(app.clients.contains(0));
+    EXPECT_TRUE(app.clients.contains(1));
+    EXPECT_EQ(received, broadcasts);
+    reader.close();
+    reading.join();
+
+    EXPECT_EQ(next_event(), "IpcDisconnect(0)");
+    const std::string log = LogCapture::get().take();
+    EXPECT_TRUE(appear_in_order(log, {" ERROR glidewarp: ipc client queue full, disconnecting client_id=0\n",
+                                      " ERROR glidewarp: ipc error while handling connection client_id=0 "
+                                      "err=connection closed by the server\n",
+                                      " DEBUG glidewarp: ipc client disconnected client_id=0\n"}))
+        << log;
+    // Whatever reached its pipe before may still be read; then it sees the end.
+    for (;;) {
+        auto r = silent.read_some(5000);
+        if (r.state != Client::Read::Data) {
+            EXPECT_EQ(r.state, Client::Read::Closed);
+            break;
+        }
+    }
+}
+
+TEST_F(PipeServer, PastTheLimitAConnectionIsClosedAtOnceAndLaterOnesAreServed) {
+    std::vector<Client> served;
+    for (size_t i = 0; i < kMaxIpcClients; ++i) served.push_back(connect_accepted());
+    Client refused = connect();
+    accept_one();
+    EXPECT_TRUE(refused.sees_close());
+    EXPECT_EQ(app.clients.size(), kMaxIpcClients);
+
+    served.front().close();
+    EXPECT_EQ(next_event(), "IpcDisconnect(0)");
+    app.on_app_event(IpcDisconnect{0});
+    Client later = connect_accepted();
+    EXPECT_TRUE(app.clients.contains(kMaxIpcClients));
 }
 
 TEST_F(PipeServer, SecondServerOfTheSameNameCannotStart) {

@@ -365,8 +365,17 @@ void DaemonApp::show_gui() {
 void DaemonApp::broadcast(const ipc::Ipc& message) {
     if (clients.empty()) return;
     const Frame frame = ipc::encode_frame(message);
-    // A client whose task has ended is skipped; its IpcDisconnect removes it soon.
-    for (auto& [id, queue] : clients) queue.send(frame);
+    // The loop never waits for a client: one that lets its queue fill up has stopped reading
+    // and is let go. A client whose task has ended is skipped; its IpcDisconnect removes it.
+    for (auto it = clients.begin(); it != clients.end();) {
+        if (it->second.queue.try_send(frame) != chan::TrySend::Full) {
+            ++it;
+            continue;
+        }
+        util::error(kTarget, "ipc client queue full, disconnecting", {util::field("client_id", it->first)});
+        it->second.connection->close();
+        it = clients.erase(it);
+    }
 }
 
 void DaemonApp::on_latest_version(semver::SemVer latest) {
@@ -422,18 +431,32 @@ void DaemonApp::accept(AcceptResult result, uint64_t& next_client_id) {
         util::error(kTarget, "ipc error with an incoming connection", {util::field_raw("err", result.error)});
         return;
     }
+    if (clients.size() >= kMaxIpcClients) {
+        // Dropping the connection closes it.
+        util::error(kTarget, "ipc connection refused: too many clients", {util::field("clients", clients.size())});
+        return;
+    }
     const uint64_t client_id = next_client_id++;
     util::debug(kTarget, "ipc client connected", {util::field("client_id", client_id)});
     auto [queue_tx, queue_rx] = chan::bounded<Frame>(kClientQueueCapacity);
-    clients[client_id] = queue_tx;
-    platform->spawn_ipc_client(std::move(result.connection), client_id, queue_tx, std::move(queue_rx));
+    std::shared_ptr<IpcConnectionHandle> connection = std::move(result.connection);
+    clients[client_id] = IpcClient{queue_tx, connection};
+    if (auto spawned = platform->spawn_ipc_client(connection, client_id, queue_tx, std::move(queue_rx)); !spawned) {
+        util::error(kTarget, "failed to spawn thread",
+                    {util::field("client_id", client_id), util::field_raw("err", spawned.error().debug())});
+        // Without a task nobody else would ever tell the loop that this client is gone.
+        on_app_event(IpcDisconnect{client_id});
+        return;
+    }
 
     std::optional<std::string> version;
     if (latest_version) version = semver::to_string(*latest_version);
-    // A client that left at once has closed its queue: the rest is dropped.
-    if (!queue_tx.send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{active_profile_id}}})))
+    // A fresh queue has room for both. A client that left at once has closed its queue: the
+    // rest is dropped.
+    if (queue_tx.try_send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcActiveProfileChanged{active_profile_id}}})) !=
+        chan::TrySend::Sent)
         return;
-    queue_tx.send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{version}}}));
+    queue_tx.try_send(ipc::encode_frame(ipc::Ipc{ipc::Message{ipc::IpcUpdateAvailable{version}}}));
 }
 
 // ---------------------------------------------------------------- exit

@@ -38,6 +38,13 @@ const char* name_of(DisabledReason reason);
 // None, or Some(RawAccelGuiIsRunning)
 std::string debug_form(const std::optional<DisabledReason>& reason);
 
+// A pipe client as the event loop keeps it: the sending end of its frame queue, and its
+// connection, to close it when the client stops reading.
+struct IpcClient {
+    chan::Sender<Frame> queue;
+    std::shared_ptr<IpcConnectionHandle> connection;
+};
+
 struct DaemonApp {
     using Clock = std::chrono::steady_clock;
 
@@ -57,7 +64,7 @@ struct DaemonApp {
     Clock::time_point last_stats_save;
     chan::Sender<AppEvent> app_tx;
     chan::Receiver<AppEvent> app_rx;
-    std::map<uint64_t, chan::Sender<Frame>> clients;
+    std::map<uint64_t, IpcClient> clients;
     std::optional<std::thread> tray_thread_handle;
     std::optional<semver::SemVer> latest_version;
     bool initialized = false;

@@ -16,6 +16,8 @@ Status serve(IpcSession& session, IpcStream& stream) {
             if (auto written = stream.write_all(queued->frame); !written) return written;
         } else if (auto* read = std::get_if<BytesRead>(&event)) {
             if (auto handled = on_bytes_read(session, read->bytes); !handled) return handled;
+        } else if (std::holds_alternative<ClosedByServer>(event)) {
+            return fail(kClosedByServer);
         } else if (std::holds_alternative<ReadEof>(event)) {
             util::debug(kTarget, "ipc EOF received", {util::field("client_id", session.client_id)});
             return fail("ipc EOF received");
@@ -40,8 +42,9 @@ Status on_bytes_read(IpcSession& session, std::span<const uint8_t> bytes) {
             return fail(std::move(bad->report).context("error parsing protobuf"));
         }
         auto* frame = std::get_if<ipc::Frame>(&taken);
-        // A frame without member also waits for the next read: the bytes behind it stay.
-        if (!frame || !frame->ipc.message) return {};
+        if (!frame) return {};
+        // Passed over at once: a client sending nothing else must not pile up its bytes here.
+        if (!frame->ipc.message) continue;
         const ipc::Message& message = *frame->ipc.message;
         util::debug(kTarget, "ipc recv",
                     {util::field("client_id", session.client_id), util::field_raw("msg", ipc::text_form(message))});

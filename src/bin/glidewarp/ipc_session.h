@@ -25,7 +25,12 @@ struct ReadEof {};
 struct ReadFailed {
     std::string err;
 };
-using IpcStreamEvent = std::variant<QueuedFrame, BytesRead, ReadEof, ReadFailed>;
+// The event loop closed the connection (IpcConnectionHandle::close).
+struct ClosedByServer {};
+using IpcStreamEvent = std::variant<QueuedFrame, BytesRead, ReadEof, ReadFailed, ClosedByServer>;
+
+// The error with which a connection closed by the event loop ends.
+inline constexpr const char* kClosedByServer = "connection closed by the server";
 
 class IpcStream {
 public:
@@ -33,7 +38,8 @@ public:
     // Waits for whichever comes first, a frame in the connection's queue or the outcome of a
     // read of up to kIpcReadBufferSize bytes; when both are ready the choice is random.
     virtual IpcStreamEvent next() = 0;
-    // The whole frame, or the error that ends the connection.
+    // The whole frame, or the error that ends the connection (kClosedByServer when the
+    // event loop closes it meanwhile).
     virtual Status write_all(const Frame& frame) = 0;
 };
 
@@ -42,8 +48,8 @@ struct IpcSession {
     std::vector<uint8_t> pending;  // received bytes not yet cut into frames
 };
 
-// Appends the bytes and cuts frames off `pending` until it needs more or meets a frame
-// without member. A frame that does not decode ends the connection with the returned error.
+// Appends the bytes and cuts frames off `pending` until it needs more. A frame that does not
+// decode, or one too large to take, ends the connection with the returned error.
 Status on_bytes_read(IpcSession& session, std::span<const uint8_t> bytes);
 
 // Serves the connection until it ends, then logs the end and tells the event loop with

@@ -17,6 +17,7 @@ Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> acc
                                                   const std::string& name = ipc::kPipeName);
 
 // Serves one connection (handle_ipc_client) on a detached thread of its own. The
-// connection keeps `queue_tx` so that its queue stays open as long as it lives.
-void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
-                      chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx);
+// connection keeps `queue_tx` so that its queue stays open as long as it lives. An error
+// when the thread cannot be started; the pipe is then closed.
+Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                        chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx);

@@ -22,10 +22,14 @@ constexpr DWORD kRetryPauseMs = 100;
 // While the loop has not yet taken the previous accept.
 constexpr DWORD kHandOutPollMs = 10;
 
-// Shared only for the moment of the hand-out: a send that finds the accept channel full
-// must not close the instance.
+// The pipe is shared only for the moment of the hand-out (a send that finds the accept
+// channel full must not close the instance); the connection's task then takes it. The
+// event loop keeps the rest, to close the connection through `closing`.
 struct PipeConnection final : IpcConnectionHandle {
     std::shared_ptr<file_handle> pipe;
+    kernel_handle closing{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+    void close() override { SetEvent(closing.get()); }
 };
 
 std::expected<file_handle, DWORD> create_instance(const std::wstring& path, bool first) {
@@ -160,8 +164,9 @@ private:
 
 class PipeStream final : public IpcStream {
 public:
-    PipeStream(HANDLE pipe, chan::Receiver<Frame>& queue)
+    PipeStream(HANDLE pipe, HANDLE closing, chan::Receiver<Frame>& queue)
         : pipe_(pipe),
+          closing_(closing),
           queue_(queue),
           waker_(std::make_shared<EventWaker>()),
           read_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -183,6 +188,7 @@ public:
         // Without its events the connection cannot wait: it ends like one whose read failed.
         if (!setup_error_.empty()) return ReadFailed{setup_error_};
         for (;;) {
+            if (WaitForSingleObject(closing_, 0) == WAIT_OBJECT_0) return ClosedByServer{};
             if (!reading_ && !read_done_) start_read();
             if (reading_) poll_read();
             if (!held_frame_) {
@@ -191,8 +197,8 @@ public:
             if (held_frame_ && read_done_) return std::bernoulli_distribution(0.5)(rng_) ? take_frame() : take_read();
             if (held_frame_) return take_frame();
             if (read_done_) return take_read();
-            const HANDLE handles[2] = {waker_->handle(), read_event_.get()};
-            WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+            const HANDLE handles[3] = {waker_->handle(), read_event_.get(), closing_};
+            WaitForMultipleObjects(3, handles, FALSE, INFINITE);
         }
     }
 
@@ -205,6 +211,14 @@ public:
             const DWORD chunk = static_cast<DWORD>(std::min<size_t>(frame.size() - done, MAXDWORD));
             if (!WriteFile(pipe_, frame.data() + done, chunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
                 return fail(win::last_error_text());
+            // A client that does not read keeps the write pending until the loop gives up on it.
+            const HANDLE handles[2] = {ov.hEvent, closing_};
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                DWORD n = 0;
+                CancelIoEx(pipe_, &ov);
+                GetOverlappedResult(pipe_, &ov, &n, TRUE);
+                return fail(kClosedByServer);
+            }
             DWORD written = 0;
             if (!GetOverlappedResult(pipe_, &ov, &written, TRUE)) return fail(win::last_error_text());
             if (written == 0) return fail("failed to write whole buffer");
@@ -261,6 +275,7 @@ private:
     }
 
     HANDLE pipe_;
+    HANDLE closing_;
     chan::Receiver<Frame>& queue_;
     std::shared_ptr<EventWaker> waker_;
     kernel_handle read_event_;
@@ -276,13 +291,14 @@ private:
 
 struct IpcConnection {
     std::shared_ptr<file_handle> stream;
+    std::shared_ptr<PipeConnection> handle;  // for its `closing` event
     chan::Sender<Frame> queue_tx;
     chan::Receiver<Frame> queue_rx;
     uint64_t client_id = 0;
 };
 
 void handle_ipc_client(IpcConnection connection) {
-    PipeStream stream(connection.stream->get(), connection.queue_rx);
+    PipeStream stream(connection.stream->get(), connection.handle->closing.get(), connection.queue_rx);
     serve_ipc_connection(connection.client_id, stream);
 }
 
@@ -311,16 +327,17 @@ Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> acc
                                       std::move(connect_event));
 }
 
-void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
-                      chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) {
-    auto* pipe = dynamic_cast<PipeConnection*>(connection.get());
-    if (!pipe) return;
-    IpcConnection served{pipe->pipe, std::move(queue_tx), std::move(queue_rx), client_id};
+Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                        chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) {
+    auto pipe = std::dynamic_pointer_cast<PipeConnection>(connection);
+    if (!pipe) return fail("not a connection of the pipe listener");
+    if (!pipe->closing) return fail("cannot create the connection's event");
+    // From here the task alone holds the pipe: it closes it when it ends.
+    IpcConnection served{std::move(pipe->pipe), pipe, std::move(queue_tx), std::move(queue_rx), client_id};
     try {
         std::thread(handle_ipc_client, std::move(served)).detach();
     } catch (const std::system_error& e) {
-        // The connection is dropped; its entry in `clients` points to a closed queue, which
-        // broadcasts skip.
-        util::error(kTarget, "failed to spawn thread", {util::field("err", e.what())});
+        return fail(e.what());
     }
+    return {};
 }

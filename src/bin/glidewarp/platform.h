@@ -37,9 +37,13 @@ struct WriterRun {
     uint32_t pid = 0;   // when it started
 };
 
-// A client connection handed out by the pipe listener. The platform knows what it holds.
+// A client connection handed out by the pipe listener. The platform knows what it holds;
+// the event loop keeps it beside the client's queue and lets it go when the client has left.
 struct IpcConnectionHandle {
     virtual ~IpcConnectionHandle() = default;
+    // Ends the connection from the event loop: its task stops whatever it waits for, closes
+    // the pipe and ends as after any other failure. Returns at once.
+    virtual void close() = 0;
 };
 // One result of the listener: a connected client, or the error of a failed accept.
 struct AcceptResult {
@@ -54,6 +58,8 @@ struct Running {
 
 using Frame = std::vector<uint8_t>;
 inline constexpr size_t kClientQueueCapacity = 999;
+// Pipe clients served at once; each costs a thread. GUIs are few.
+inline constexpr size_t kMaxIpcClients = 64;
 
 class Platform {
 public:
@@ -90,9 +96,10 @@ public:
     virtual chan::Receiver<win::WatchEvent> watch_receiver() = 0;
     // The listener delivers its accepts on `accepts` until the returned object is destroyed.
     virtual Result<std::unique_ptr<Running>> start_ipc_server(chan::Sender<AcceptResult> accepts) = 0;
-    // Serves one connection on its own thread; detached.
-    virtual void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
-                                  chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) = 0;
+    // Serves one connection on its own thread; detached. An error when the thread cannot be
+    // started: the connection is then dropped.
+    virtual Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                                    chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) = 0;
     virtual void spawn_version_check() = 0;
     virtual chan::Receiver<bool> ctrl_c_receiver() = 0;
 

@@ -103,9 +103,9 @@ public:
         return ::start_ipc_server(std::move(accepts));
     }
 
-    void spawn_ipc_client(std::unique_ptr<IpcConnectionHandle> connection, uint64_t client_id,
-                          chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
-        ::spawn_ipc_client(std::move(connection), client_id, std::move(queue_tx), std::move(queue_rx));
+    Status spawn_ipc_client(std::shared_ptr<IpcConnectionHandle> connection, uint64_t client_id,
+                            chan::Sender<Frame> queue_tx, chan::Receiver<Frame> queue_rx) override {
+        return ::spawn_ipc_client(std::move(connection), client_id, std::move(queue_tx), std::move(queue_rx));
     }
 
     void spawn_version_check() override { std::thread([] { check_latest_version(); }).detach(); }
