@@ -13,6 +13,7 @@
 #include "stats/stats.h"
 #include "temp_home.h"
 #include "daemon_harness.h"
+#include "pipe_test_client.h"
 #include "test_window_client.h"
 #include "utf.h"
 #include "win_gui/handle.h"
@@ -26,6 +27,9 @@ namespace {
 
 using harness::eventually;
 using harness::Process;
+
+const pipe_test::Bytes kActiveDefault = {0x0B, 0x2A, 0x09, 0x0A, 0x07, 'D', 'e', 'f', 'a', 'u', 'l', 't'};
+const pipe_test::Bytes kNoUpdate = {0x02, 0x32, 0x00};
 
 class DaemonE2E : public ::testing::Test {
 protected:
@@ -95,6 +99,15 @@ protected:
     }
 
     void choose_exit() { ASSERT_TRUE(harness::choose_tray_exit()); }
+
+    // A client of the daemon's pipe that has read its two first frames; none when refused.
+    std::optional<pipe_test::Client> served_client() {
+        auto client = pipe_test::Client::connect("glidewarp_sock", 20'000);
+        if (!client || client->read_exact(kActiveDefault.size()) != kActiveDefault ||
+            client->read_exact(kNoUpdate.size()) != kNoUpdate)
+            return std::nullopt;
+        return client;
+    }
 };
 
 TEST_F(DaemonE2E, FollowsTheWindowInFrontAndExitsCleanly) {
@@ -317,6 +330,101 @@ TEST_F(DaemonE2E, AHungWriterIsEndedAtTheBoundAndOnlyTheWindowInFrontIsFollowed)
     choose_exit();
     EXPECT_EQ(daemon.wait_exit(40s), 0u) << daemon_log();
     EXPECT_FALSE(process_exists(writer_runs().back().pid)) << "no writer outlives the daemon";
+}
+
+TEST_F(DaemonE2E, AClientStreamingAHugeFrameIsDisconnectedAndTheDaemonsMemoryStaysFlat) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    auto client = served_client();
+    ASSERT_TRUE(client);
+    const Process::Memory before = daemon.memory();
+    ASSERT_GT(before.peak, 0u);
+
+    // A frame that declares 4 GB, then its body for as long as the daemon takes it.
+    constexpr size_t kLimit = 64 << 20;
+    size_t sent = 0;
+    if (client->write({0x80, 0x80, 0x80, 0x80, 0x10})) {
+        const pipe_test::Bytes chunk(1 << 20, 'x');
+        while (sent < kLimit && client->write(chunk)) sent += chunk.size();
+    }
+    EXPECT_LT(sent, kLimit) << "the daemon took the whole stream";
+    EXPECT_TRUE(client->sees_close());
+    EXPECT_LT(daemon.memory().peak, before.peak + (8 << 20)) << "peak before: " << before.peak;
+    EXPECT_TRUE(eventually([&] { return log_count("frame too large: declared length 4294967296 bytes") > 0; }))
+        << daemon_log();
+
+    // Served as before.
+    EXPECT_TRUE(served_client());
+}
+
+TEST_F(DaemonE2E, AfterTwoHundredClientsCameAndWentANewOneIsServed) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+
+    // All at once, each staying until the daemon has turned one away: past the bound a
+    // connection is closed at once, and the client tries again, as the GUI does.
+    std::atomic<int> served{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.emplace_back([&] {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                if (auto client = served_client()) {
+                    ++served;
+                    eventually([&] { return refused > 0; }, 5s);
+                    return;
+                }
+                ++refused;
+                Sleep(50);
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(served, 200);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(log_count("ipc connection refused: too many clients"), 0u);
+
+    auto last = served_client();
+    ASSERT_TRUE(last) << daemon_log();
+    EXPECT_TRUE(last->stays_quiet(200));
+    EXPECT_EQ(log_count("failed to spawn thread"), 0u);
+}
+
+TEST_F(DaemonE2E, AClientThatNeverReadsDoesNotStopTheSwitching) {
+    start_daemon(config());
+    ASSERT_TRUE(writer_files_become({"settings.json"})) << daemon_log();
+    auto silent = pipe_test::Client::connect("glidewarp_sock", 20'000);
+    ASSERT_TRUE(silent);
+    TestWindowProgram windows;
+    ASSERT_TRUE(windows.ready()) << windows.failure();
+    EXPECT_EQ(windows.command("open g GW-Game"), "ok open g");
+    EXPECT_EQ(windows.command("open o Other"), "ok open o");
+
+    // Each profile change is broadcast: more of them than the silent client's pipe buffer
+    // and its queue of 999 frames hold. On a loaded machine one switch may go amiss; a loop
+    // that waits for the client never switches again.
+    constexpr size_t kRuns = 1100;
+    size_t runs = writer_runs().size();
+    for (int i = 0, misses = 0; runs < kRuns; ++i) {
+        const std::string answer = windows.command(i % 2 == 0 ? "front g" : "front o");
+        const size_t before = runs;
+        if (eventually([&] { return (runs = writer_runs().size()) > before; }, 10s)) {
+            misses = 0;
+            continue;
+        }
+        const std::string log = daemon_log();
+        ASSERT_LT(++misses, 3) << "writer.exe stopped running after " << runs << " runs (" << answer
+                               << "); the log ends:\n"
+                               << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+    }
+    EXPECT_EQ(log_count("ipc client queue full, disconnecting"), 1u);
+
+    // A new client is served its first frame at once.
+    auto later = pipe_test::Client::connect("glidewarp_sock", 20'000);
+    ASSERT_TRUE(later);
+    const auto head = later->read_exact(2);
+    ASSERT_TRUE(head);
+    EXPECT_EQ((*head)[1], 0x2A) << "ActiveProfileChanged";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the stand-in tools/fake_writer.exe (it logs each run to writer.log beside itself), the
 // driver file in place, the daemon as a child process, and its tray's "Exit".
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdint>
@@ -105,6 +107,28 @@ public:
             TerminateProcess(handle.get(), 9);
             WaitForSingleObject(handle.get(), 5000);
         }
+    }
+    // Resident memory now and at its peak so far, in bytes.
+    struct Memory {
+        size_t now = 0;
+        size_t peak = 0;
+    };
+    Memory memory() {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (!GetProcessMemoryInfo(handle.get(), &counters, sizeof counters)) return {};
+        return {counters.WorkingSetSize, counters.PeakWorkingSetSize};
+    }
+    // The number of its threads; 0 when they cannot be counted.
+    size_t threads() {
+        const DWORD pid = GetProcessId(handle.get());
+        file_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));  // INVALID_HANDLE_VALUE on failure
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        size_t n = 0;
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
+            if (entry.th32OwnerProcessID == pid) ++n;
+        return n;
     }
     // User and kernel time so far, in seconds.
     double cpu_seconds() {
