@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench_daemon.h"
 #include "cfg.h"
 #include "daemon_harness.h"
 #include "process_cpu.h"
@@ -21,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bench::fail;
 
 namespace {
 
@@ -55,11 +57,6 @@ std::vector<uint64_t> run_command_times() {
     return out;
 }
 
-int fail(const char* what) {
-    std::printf("benchmark failed: %s\n", what);
-    return 1;
-}
-
 // Switches back and forth between two of the test program's windows, each at a random moment
 // of the watcher's period; gives for each the time to writer.exe's own start and to the
 // daemon's launch of it, in ms. Empty when a switch was missed.
@@ -91,25 +88,12 @@ Latencies measure_switches(TestWindowProgram& windows, const fs::path& rawaccel,
 }  // namespace
 
 int main() {
-    const fs::path work = fs::temp_directory_path() / "glidewarp-bench";
-    const fs::path rawaccel = work / "RawAccel";
-    std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::create_directories(rawaccel);
-    fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
-    const fs::path driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
-    { std::ofstream(driver).flush(); }
-
-    cfg::Config config = cfg::default_config();
-    config.rawaccel_dir = os::path_text(rawaccel);
-    config.start_minimized = true;
-    config.profiles.push_back({"bench-a", "A", "a.json", {{cfg::ProfileTriggerKind::WindowTitle, "^Bench-A$"}}});
-    if (!cfg::save(config)) return fail("cannot save the configuration");
-
-    SetEnvironmentVariableW(L"NO_COLOR", L"1");  // a plain log, whose times are read below
-    harness::Process daemon = harness::Process::start(GW_DAEMON_EXE, work);
-    auto runs = [&] { return harness::writer_runs(rawaccel).size(); };
-    if (!harness::eventually([&] { return runs() == 1; })) return fail("the daemon applied nothing");
+    auto daemon =
+        bench::Daemon::start({{"bench-a", "A", "a.json", {{cfg::ProfileTriggerKind::WindowTitle, "^Bench-A$"}}}});
+    if (!daemon) return fail("the daemon applied nothing");
+    auto runs = [&] { return daemon->writer_runs(); };
+    const fs::path& rawaccel = daemon->rawaccel;
+    cfg::Config config = daemon->config;
 
     TestWindowProgram windows;
     if (!windows.ready()) return fail("test_window.exe did not start");
@@ -150,21 +134,16 @@ int main() {
                 costly_title.size() + 1, percentile(costly.to_launch, 0.5), costly_p95, kWatchPeriodMs + 50,
                 costly_p95 <= kWatchPeriodMs + 50 + 4 * kMatchBoundMs ? "ok" : "MISSED");
 
-    harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
+    harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, daemon->work);
     Sleep(2000);
-    const double daemon_before = bench::cpu_seconds(daemon, GW_DAEMON_EXE);
+    const double daemon_before = bench::cpu_seconds(daemon->process, GW_DAEMON_EXE);
     const double idle_before = bench::cpu_seconds(idle, GW_IDLE_PROGRAM_EXE);
     Sleep(60'000);
-    const double daemon_cpu = bench::cpu_seconds(daemon, GW_DAEMON_EXE) - daemon_before;
+    const double daemon_cpu = bench::cpu_seconds(daemon->process, GW_DAEMON_EXE) - daemon_before;
     const double idle_cpu = bench::cpu_seconds(idle, GW_IDLE_PROGRAM_EXE) - idle_before;
     std::printf("CPU time over 60 s of an unchanged desktop: glidewarp.exe %.3f s, idle do-nothing program %.3f s\n",
                 daemon_cpu, idle_cpu);
 
     idle.kill();
-    harness::choose_tray_exit();
-    daemon.wait_exit(20s);
-    daemon.kill();
-    fs::remove(driver, ec);
-    fs::remove_all(work, ec);
     return 0;
 }
