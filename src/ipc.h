@@ -62,6 +62,9 @@ struct Ipc {
     bool operator==(const Ipc&) const = default;
 };
 
+// The most one read takes from the pipe, at either end.
+inline constexpr size_t kPipeReadSize = 8192;
+
 // The largest body length a frame may declare. Real messages are tens of bytes; the bound
 // keeps a peer from making the other side buffer whatever it sends. A receive buffer fed
 // through take_frame never holds more than this, its length prefix and one read.

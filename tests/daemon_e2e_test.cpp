@@ -34,33 +34,13 @@ const pipe_test::Bytes kNoUpdate = {0x02, 0x32, 0x00};
 class DaemonE2E : public ::testing::Test {
 protected:
     testing_support::TempHome home;
-    fs::path rawaccel = home.scratch() / "Raw Accel";
-    fs::path driver;
+    harness::RawAccelFolder place{home.scratch() / "Raw Accel"};
+    const fs::path& rawaccel = place.path;
     Process daemon;
 
-    void SetUp() override {
-        fs::create_directories(rawaccel);
-        fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
-        write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1000}]}");
-        write_bytes(rawaccel / "game.json", "{\"profiles\": [{\"Output DPI\": 2000}]}");
-        driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
-        write_bytes(driver, "");
-    }
+    void TearDown() override { daemon.kill(); }
 
-    void TearDown() override {
-        daemon.kill();
-        std::error_code ec;
-        fs::remove(driver, ec);
-    }
-
-    cfg::Config config() {
-        cfg::Config c = cfg::default_config();
-        c.rawaccel_dir = os::path_text(rawaccel);
-        c.start_minimized = true;
-        c.profiles.push_back(cfg::Profile{"01JGAME0000000000000000000", "Game", "game.json",
-                                          {{cfg::ProfileTriggerKind::WindowTitle, "GW-Game*"}}});
-        return c;
-    }
+    cfg::Config config() { return place.config(); }
 
     void start_daemon(const cfg::Config& c) {
         ASSERT_TRUE(cfg::save(c));

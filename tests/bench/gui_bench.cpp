@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cfg.h"
+#include "bench_daemon.h"
 #include "daemon_harness.h"
 #include "gui_window.h"
 #include "os.h"
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-int fail(const char* what) {
-    std::printf("benchmark failed: %s\n", what);
-    return 1;
-}
 
 size_t count_of(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -52,25 +48,12 @@ uint64_t log_time(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("the trace file is not given");
+    if (argc < 2) return bench::fail("the trace file is not given");
     const fs::path trace = os::to_path(argv[1]);
-    const fs::path work = fs::temp_directory_path() / "glidewarp-gui-bench";
-    const fs::path rawaccel = work / "RawAccel";
-    std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::create_directories(rawaccel);
-    fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
-    { std::ofstream(rawaccel / "settings.json") << R"({"profiles": [{"Output DPI": 1000}]})"; }
-    const fs::path driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
-    { std::ofstream(driver).flush(); }
-    cfg::Config config = cfg::default_config();
-    config.rawaccel_dir = os::path_text(rawaccel);
-    config.start_minimized = true;
-    if (!cfg::save(config)) return fail("cannot save the configuration");
-
-    SetEnvironmentVariableW(L"NO_COLOR", L"1");  // a plain log, whose times are read below
-    harness::Process daemon = harness::Process::start(GW_DAEMON_EXE, work);
-    if (!harness::eventually([&] { return !harness::writer_runs(rawaccel).empty(); })) return fail("the daemon applied nothing");
+    auto daemon = bench::Daemon::start({});
+    if (!daemon) return bench::fail("the daemon applied nothing");
+    { std::ofstream(daemon->rawaccel / "settings.json") << R"({"profiles": [{"Output DPI": 1000}]})"; }
+    const fs::path& work = daemon->work;
 
     harness::Process gui = harness::Process::start(GW_GUI_EXE, work);
     const fs::path gui_log = os::to_path(*os::env("APPDATA")) / "glidewarp" / "glidewarp_gui.log";
@@ -82,16 +65,16 @@ int main(int argc, char** argv) {
             first_frame = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at));
             return true;
         }))
-        return fail("the GUI drew no frame");
+        return bench::fail("the GUI drew no frame");
     FILETIME created, exited, kernel, user;
     GetProcessTimes(gui.handle.get(), &created, &exited, &kernel, &user);
     const double startup_ms = (static_cast<double>(log_time(first_frame)) - static_cast<double>(filetime_value(created))) / 1e4;
     std::printf("glidewarp_gui.exe: process start -> first frame presented: %.0f ms\n", startup_ms);
 
     const HWND window = gui_window::wait_for();
-    if (!window) return fail("no GUI window");
+    if (!window) return bench::fail("no GUI window");
     if (!harness::eventually([&] { return harness::read_file(gui_log).find("active profile") != std::string::npos; }))
-        return fail("the GUI did not connect");
+        return bench::fail("the GUI did not connect");
     harness::Process idle = harness::Process::start(GW_IDLE_PROGRAM_EXE, work);
     Sleep(3000);
     const size_t frames_before = count_of(harness::read_file(trace), "wglSwapBuffers");
@@ -111,10 +94,5 @@ int main(int argc, char** argv) {
     gui.wait_exit(10s);
     gui.kill();
     idle.kill();
-    harness::choose_tray_exit();
-    daemon.wait_exit(20s);
-    daemon.kill();
-    fs::remove(driver, ec);
-    fs::remove_all(work, ec);
     return 0;
 }

@@ -43,35 +43,17 @@ size_t count_of(const std::string& text, const std::string& needle) {
 class GuiE2E : public ::testing::Test {
 protected:
     testing_support::TempHome home;
-    fs::path rawaccel = home.scratch() / "RawAccel";
-    fs::path driver;
+    harness::RawAccelFolder place{home.scratch() / "RawAccel"};
+    const fs::path& rawaccel = place.path;
     Process daemon;
     Process gui;
-
-    void SetUp() override {
-        fs::create_directories(rawaccel);
-        fs::copy_file(GW_FAKE_WRITER_EXE, rawaccel / "writer.exe");
-        write_bytes(rawaccel / "settings.json", "{\"profiles\": [{\"Output DPI\": 1000}]}");
-        write_bytes(rawaccel / "game.json", "{\"profiles\": [{\"Output DPI\": 2500}]}");
-        driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
-        write_bytes(driver, "");
-    }
 
     void TearDown() override {
         gui.kill();
         daemon.kill();
-        std::error_code ec;
-        fs::remove(driver, ec);
     }
 
-    cfg::Config config() {
-        cfg::Config c = cfg::default_config();
-        c.rawaccel_dir = os::path_text(rawaccel);
-        c.start_minimized = true;
-        c.profiles.push_back(cfg::Profile{"01JGAME0000000000000000000", "Game", "game.json",
-                                          {{cfg::ProfileTriggerKind::WindowTitle, "GW-Game*"}}});
-        return c;
-    }
+    cfg::Config config() { return place.config(); }
 
     void start_daemon() {
         daemon = Process::start(GW_DAEMON_EXE, home.scratch());

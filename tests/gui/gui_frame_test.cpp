@@ -150,6 +150,15 @@ TEST_F(GuiFrame, a_bad_frame_is_logged_and_the_bytes_behind_it_are_parsed_on_the
     EXPECT_EQ(h.app->update_version, "3.5.0");
 }
 
+TEST_F(GuiFrame, a_frame_declaring_more_than_the_bound_empties_the_receive_buffer) {
+    start_with_profiles();
+    receive({0x80, 0x80, 0x80, 0x80, 0x10, 0x01, 0x02, 0x03});  // declares 4 GB
+    EXPECT_TRUE(h.app->ipc_buffer.empty());
+    EXPECT_NE(log.take().find("frame too large"), std::string::npos);
+    receive(frame_of(ipc::IpcUpdateAvailable{"3.5.0"}));
+    EXPECT_EQ(h.app->update_version, "3.5.0");
+}
+
 TEST_F(GuiFrame, the_pipe_client_is_started_at_most_once_a_second_while_not_connected) {
     start_with_profiles();
     auto pipe_tasks = [&] { return h.platform.tasks.size() - 1; };  // the first task forwards raw input

@@ -1,6 +1,8 @@
 // The GUI's background tasks with the real Windows platform: the feedback request against a
 // web server of the test's own, and RawAccel's installer started elevated ("runas" simply
 // runs it under Wine).
+#include "http_server.h"  // first: winsock2.h must come before windows.h
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,7 +12,6 @@
 #include "driver_install.h"
 #include "feedback.h"
 #include "feedback_body.h"
-#include "http_server.h"
 #include "os.h"
 #include "platform_win.h"
 #include "temp_home.h"

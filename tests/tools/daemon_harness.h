@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "cfg.h"
+#include "os.h"
 #include "win_gui/handle.h"
 
 namespace harness {
@@ -140,6 +142,48 @@ public:
 
     kernel_handle handle;
 };
+
+#ifdef GW_FAKE_WRITER_EXE
+// A RawAccel folder for the end-to-end tests: writer.exe is the stand-in, settings.json (DPI
+// 1000) and game.json (DPI 2000) are there, and so is the driver file, which goes again with
+// the folder's owner.
+class RawAccelFolder {
+public:
+    explicit RawAccelFolder(std::filesystem::path where) : path(std::move(where)) {
+        std::filesystem::create_directories(path);
+        std::filesystem::copy_file(GW_FAKE_WRITER_EXE, path / "writer.exe");
+        write(path / "settings.json", R"({"profiles": [{"Output DPI": 1000}]})");
+        write(path / "game.json", R"({"profiles": [{"Output DPI": 2000}]})");
+        write(driver, "");
+    }
+    ~RawAccelFolder() {
+        std::error_code ec;
+        std::filesystem::remove(driver, ec);
+    }
+    RawAccelFolder(const RawAccelFolder&) = delete;
+    RawAccelFolder& operator=(const RawAccelFolder&) = delete;
+
+    // Started minimised, with one profile "Game" on game.json for windows titled "GW-Game…".
+    cfg::Config config() const {
+        cfg::Config c = cfg::default_config();
+        c.rawaccel_dir = os::path_text(path);
+        c.start_minimized = true;
+        c.profiles.push_back(cfg::Profile{"01JGAME0000000000000000000", "Game", "game.json",
+                                          {{cfg::ProfileTriggerKind::WindowTitle, "GW-Game*"}}});
+        return c;
+    }
+
+    std::vector<WriterRun> writer_runs() const { return harness::writer_runs(path); }
+
+    const std::filesystem::path path;
+    const std::filesystem::path driver = os::to_path(*os::env("SystemRoot")) / "system32" / "drivers" / "rawaccel.sys";
+
+private:
+    static void write(const std::filesystem::path& file, std::string_view bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+#endif
 
 // The tray menu's "Exit", as a click on it sends it.
 inline bool choose_tray_exit() {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "error.h"
+#include "ipc.h"
 #include "platform.h"
 
-inline constexpr size_t kIpcReadBufferSize = 8192;
+inline constexpr size_t kIpcReadBufferSize = ipc::kPipeReadSize;
 
 // What the connection's wait produced.
 struct QueuedFrame {

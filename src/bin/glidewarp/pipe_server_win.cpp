@@ -11,6 +11,7 @@
 #include "utf.h"
 #include "util.h"
 #include "win_gui/handle.h"
+#include "win_gui/overlapped_pipe.h"
 #include "win_gui/win_error.h"
 
 namespace {
@@ -152,36 +153,18 @@ private:
 
 // ---------------------------------------------------------------- one connection
 
-class EventWaker final : public chan::Waker {
-public:
-    EventWaker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    void wake() override { SetEvent(event_.get()); }
-    HANDLE handle() const { return event_.get(); }
-
-private:
-    kernel_handle event_;
-};
-
 class PipeStream final : public IpcStream {
 public:
     PipeStream(HANDLE pipe, HANDLE closing, chan::Receiver<Frame>& queue)
         : pipe_(pipe),
           closing_(closing),
           queue_(queue),
-          waker_(std::make_shared<EventWaker>()),
-          read_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          waker_(std::make_shared<win::EventWaker>()),
+          reader_(pipe),
           write_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           rng_(std::random_device{}()) {
-        if (!waker_->handle() || !read_event_ || !write_event_) setup_error_ = win::last_error_text();
+        if (!waker_->handle() || !reader_.ready_to_wait() || !write_event_) setup_error_ = win::last_error_text();
         queue_.add_waker(waker_);
-    }
-
-    ~PipeStream() override {
-        if (!reading_) return;
-        // The read must be over before its buffer and OVERLAPPED go.
-        CancelIoEx(pipe_, &read_ov_);
-        DWORD n = 0;
-        GetOverlappedResult(pipe_, &read_ov_, &n, TRUE);
     }
 
     IpcStreamEvent next() override {
@@ -189,76 +172,32 @@ public:
         if (!setup_error_.empty()) return ReadFailed{setup_error_};
         for (;;) {
             if (WaitForSingleObject(closing_, 0) == WAIT_OBJECT_0) return ClosedByServer{};
-            if (!reading_ && !read_done_) start_read();
-            if (reading_) poll_read();
+            if (!read_done_) {
+                reader_.start();
+                if (auto outcome = reader_.poll()) read_done_ = event_of(*outcome);
+            }
             if (!held_frame_) {
                 if (auto polled = queue_.try_recv(); polled.ready()) held_frame_ = std::move(*polled.item);
             }
             if (held_frame_ && read_done_) return std::bernoulli_distribution(0.5)(rng_) ? take_frame() : take_read();
             if (held_frame_) return take_frame();
             if (read_done_) return take_read();
-            const HANDLE handles[3] = {waker_->handle(), read_event_.get(), closing_};
+            const HANDLE handles[3] = {waker_->handle(), reader_.event(), closing_};
             WaitForMultipleObjects(3, handles, FALSE, INFINITE);
         }
     }
 
+    // A client that does not read keeps a write pending until the loop gives up on it.
     Status write_all(const Frame& frame) override {
-        size_t done = 0;
-        while (done < frame.size()) {
-            OVERLAPPED ov{};
-            ov.hEvent = write_event_.get();
-            ResetEvent(ov.hEvent);
-            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(frame.size() - done, MAXDWORD));
-            if (!WriteFile(pipe_, frame.data() + done, chunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
-                return fail(win::last_error_text());
-            // A client that does not read keeps the write pending until the loop gives up on it.
-            const HANDLE handles[2] = {ov.hEvent, closing_};
-            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                DWORD n = 0;
-                CancelIoEx(pipe_, &ov);
-                GetOverlappedResult(pipe_, &ov, &n, TRUE);
-                return fail(kClosedByServer);
-            }
-            DWORD written = 0;
-            if (!GetOverlappedResult(pipe_, &ov, &written, TRUE)) return fail(win::last_error_text());
-            if (written == 0) return fail("failed to write whole buffer");
-            done += written;
-        }
-        return {};
+        return win::write_all(pipe_, write_event_.get(), frame, closing_, kClosedByServer);
     }
 
 private:
-    void start_read() {
-        read_ov_ = OVERLAPPED{};
-        read_ov_.hEvent = read_event_.get();
-        ResetEvent(read_ov_.hEvent);
-        if (ReadFile(pipe_, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr, &read_ov_) ||
-            GetLastError() == ERROR_IO_PENDING) {
-            reading_ = true;  // also when done at once: the result is collected the same way
-            return;
-        }
-        read_done_ = outcome_of_failure(GetLastError());
-    }
-
-    void poll_read() {
-        DWORD n = 0;
-        if (GetOverlappedResult(pipe_, &read_ov_, &n, FALSE)) {
-            reading_ = false;
-            if (n == 0)
-                read_done_ = ReadEof{};
-            else
-                read_done_ = BytesRead{std::span<const uint8_t>(buffer_.data(), n)};
-            return;
-        }
-        const DWORD code = GetLastError();
-        if (code == ERROR_IO_INCOMPLETE) return;
-        reading_ = false;
-        read_done_ = outcome_of_failure(code);
-    }
-
     // The client closing its end shows as a broken pipe, or as "no data" when it left
     // before the first read.
-    static IpcStreamEvent outcome_of_failure(DWORD code) {
+    static IpcStreamEvent event_of(const win::OverlappedReader::Outcome& outcome) {
+        const DWORD code = outcome.error;
+        if (code == 0) return outcome.bytes.empty() ? IpcStreamEvent{ReadEof{}} : IpcStreamEvent{BytesRead{outcome.bytes}};
         if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED) return ReadEof{};
         return ReadFailed{win::error_text(code)};
     }
@@ -277,14 +216,11 @@ private:
     HANDLE pipe_;
     HANDLE closing_;
     chan::Receiver<Frame>& queue_;
-    std::shared_ptr<EventWaker> waker_;
-    kernel_handle read_event_;
+    std::shared_ptr<win::EventWaker> waker_;
+    win::OverlappedReader reader_;
     kernel_handle write_event_;
-    OVERLAPPED read_ov_{};
-    bool reading_ = false;
     std::optional<IpcStreamEvent> read_done_;  // a finished read not yet handed out
     std::optional<Frame> held_frame_;          // taken from the queue, not yet handed out
-    std::array<uint8_t, kIpcReadBufferSize> buffer_{};
     std::mt19937 rng_;
     std::string setup_error_;
 };

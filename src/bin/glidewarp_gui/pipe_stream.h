@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "error.h"
+#include "ipc.h"
 
-inline constexpr size_t kPipeReadBufferSize = 8192;
+inline constexpr size_t kPipeReadBufferSize = ipc::kPipeReadSize;
 
 // An item of ipc_send_channel: an encoded frame to write, or the end marker that the UI
 // offers on exit.
